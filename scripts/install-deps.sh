@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs to build, test and run.
+set -euo pipefail
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update
+$SUDO apt-get install -y --no-install-recommends \
+  build-essential cmake ninja-build pkg-config \
+  qt6-base-dev \
+  libgtest-dev libgmock-dev googletest libbenchmark-dev \
+  libfluidsynth-dev fluidsynth timgm6mb-soundfont \
+  python3 python3-mido \
+  clang libclang-rt-dev

@@ -1,0 +1,164 @@
+#include "edit/note_writer.h"
+
+#include "edit/line_snapshot.h"
+#include "edit/measure_layout.h"
+#include "edit/measure_rewrite.h"
+#include "edit/write_attempt.h"
+#include "model/note_codes.h"
+#include "model/song.h"
+
+#include <array>
+
+namespace jy {
+
+Refusal refuseBarLine() { return editorRefusal("你不能在小节线上填写音符！"); }
+Refusal refusePosition() { return editorRefusal("你填写音符的位置不恰当！"); }
+Refusal refuseDot() { return editorRefusal("该位置不能写入附点音符。"); }
+
+void track::AddXiaoJie()
+{
+    const int e = song_->GequInfo.EndCOL;
+    const int beats = beatsPerMeasure(song_->GequInfo.JiePai);
+    if (beats == 0)
+        return;
+    for (int b = 0; b < beats; ++b)
+        song_->NoteGrid.setNote(LineHao, e + 2 * b, kRest);
+    song_->NoteGrid.setNote(LineHao, e + 2 * beats, kBarLine);
+    if (shuxing == kind::lyrics())
+        geci += getKongGe(2 * beats + 1);
+}
+
+Refusal addMeasure(Song& song)
+{
+    const int width = measureSkeletonWidth(song.GequInfo.JiePai);
+    if (width == 0)
+        return editorRefusal("该乐曲的节拍不对，不能添加小节！");
+    if (song.GequInfo.EndCOL + width > kMaxEndCol)
+        return editorRefusal("乐曲已达到最大长度，不能再写入音符！");
+    for (auto& line : song.Lines)
+        line.AddXiaoJie();
+    song.GequInfo.EndCOL = static_cast<std::int16_t>(song.GequInfo.EndCOL + width);
+    return std::nullopt;
+}
+
+void track::del3LianYin(int COL)
+{
+    const int A = getXiaoJieBegin(COL);
+    const int E = getXiaoJieEnd(COL);
+    std::array<int, 101> cols{};
+    std::size_t n = 0;
+    for (int c = A; c <= E && n < cols.size(); ++c) {
+        if (noteAt(c) & kTripletFlag)
+            cols[n++] = c;
+    }
+    NoteGridData& grid = song_->NoteGrid;
+    for (std::size_t i = 0; i + 2 < n; i += 3) {
+        if (cols[i] <= COL && COL <= cols[i + 2]) {
+            grid.setCell(LineHao, cols[i], 0, 0);
+            for (std::size_t r = i + 1; r <= i + 2; ++r)
+                grid.setCell(LineHao, cols[r], kRest, attrAt(cols[r]) & kDurationMask);
+            return;
+        }
+    }
+}
+
+Refusal track::writeYin(int COL, std::uint8_t Myin, std::uint8_t Mtime)
+{
+    if (COL < 0)
+        return refusePosition();
+    if (COL <= kMaxCol && (noteAt(COL) & kCodeMask) == kBarLine)
+        return refuseBarLine();
+    if (COL >= song_->GequInfo.EndCOL) {
+        const int oldEnd = song_->GequInfo.EndCOL;
+        if (Refusal r = addMeasure(*song_))
+            return r;
+        COL = oldEnd;
+    }
+    // A refused write leaves the line as it was (a measure just added stays).
+    LineSnapshot snapshot(*this);
+    for (;;) {
+        const WriteAttempt attempt = (Myin & kTripletFlag) ? tripletAttempt(*this, COL, Myin, Mtime)
+                                                             : noteAttempt(*this, COL, Myin, Mtime);
+        if (attempt.restart)
+            continue;
+        if (attempt.refusal)
+            snapshot.restore();
+        return attempt.refusal;
+    }
+}
+
+Refusal track::write3LianYin(int COL, std::uint8_t Myin, std::uint8_t Mtime)
+{
+    return writeYin(COL, static_cast<std::uint8_t>(Myin | kTripletFlag), Mtime);
+}
+
+// One run of the note write from its bar-line check on, with COL inside the song.
+WriteAttempt noteAttempt(track& line, int COL, std::uint8_t Myin, std::uint8_t Mtime)
+{
+    Song& song = *line.song();
+    const NoteGridData& grid = song.NoteGrid;
+    const int lineNo = line.LineHao;
+    if ((grid.note(lineNo, COL) & kCodeMask) == kBarLine)
+        return WriteAttempt::refused(refuseBarLine());
+    if (isSign(Myin) || isMark(Myin)) {
+        const int next = line.nextChar(COL - 1);
+        if (next >= 0 && grid.note(lineNo, next) == kBarLine)
+            return WriteAttempt::refused(editorRefusal("该音符不能写在小节线之前"));
+    }
+    if ((Myin >= kRest && Myin <= kDegree7) || Myin == kDot || Myin == kDash)
+        line.del3LianYin(COL);
+    if (COL <= 0)
+        return WriteAttempt::refused(refusePosition());
+
+    const int A = line.getXiaoJieBegin(COL);
+    const int E = line.getXiaoJieEnd(COL);
+
+    // Find the insertion column: far enough left for the rest of the measure to hold the symbol.
+    int P = COL;
+    int L = 0;
+    for (;;) {
+        if (P <= A)
+            return WriteAttempt::refused(refusePosition());
+        if (Myin == kDot && !hasTimedColumnBefore(line, A, P))
+            return WriteAttempt::refused(refuseDot());
+        L = timeAsWrittenAt(line, P, Myin, Mtime);
+        if (Myin == kDot && (L % 3 != 0 || L < 12))
+            return WriteAttempt::refused(refuseDot());
+        int S = 0;
+        for (int c = P; c <= E; ++c)
+            S += line.getTime(c);
+        if (S >= L)
+            break;
+        --P;
+    }
+
+    MeasureRewrite rewrite(line, A, E, P);
+    if (!rewrite.consume(L)) {
+        line.del3LianYin(rewrite.tripletColumn());
+        return WriteAttempt::again();
+    }
+    const std::array<Cell, 1> inserted{Cell{Myin, Mtime}};
+    return WriteAttempt::finished(commitMeasure(line, A, E, rewrite.output(inserted)));
+}
+
+bool hasTimedColumnBefore(const track& line, int A, int P)
+{
+    for (int c = P - 1; c > A; --c) {
+        if (line.getTime(c) != 0)
+            return true;
+    }
+    return false;
+}
+
+int timeAsWrittenAt(track& line, int P, std::uint8_t Myin, std::uint8_t Mtime)
+{
+    NoteGridData& grid = line.song()->NoteGrid;
+    const int lineNo = line.LineHao;
+    const Cell old{grid.note(lineNo, P), grid.attr(lineNo, P)};
+    grid.setCell(lineNo, P, Myin, Mtime);
+    const int t = line.getTime(P);
+    grid.setCell(lineNo, P, old.note, old.attr);
+    return t;
+}
+
+} // namespace jy

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "model/message.h"
+
+#include <cstdint>
+
+namespace jy {
+
+class track;
+
+// How one run of a write ended: refused, finished, or to be run again after
+// a triplet group in its way was broken.
+struct WriteAttempt {
+    Refusal refusal;
+    bool restart = false;
+
+    static WriteAttempt refused(Refusal r) { return WriteAttempt{std::move(r), false}; }
+    static WriteAttempt finished(Refusal r) { return WriteAttempt{std::move(r), false}; }
+    static WriteAttempt again() { return WriteAttempt{std::nullopt, true}; }
+};
+
+WriteAttempt noteAttempt(track& line, int COL, std::uint8_t Myin, std::uint8_t Mtime);
+WriteAttempt tripletAttempt(track& line, int COL, std::uint8_t Myin, std::uint8_t Mtime);
+
+Refusal refuseBarLine();
+Refusal refusePosition();
+Refusal refuseDot();
+
+// Whether a timed column stands between the opening bar line A and column P.
+bool hasTimedColumnBefore(const track& line, int A, int P);
+// The time that (Myin, Mtime) would have in column P.
+int timeAsWrittenAt(track& line, int P, std::uint8_t Myin, std::uint8_t Mtime);
+
+} // namespace jy
