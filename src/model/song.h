@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace jy {
 
@@ -54,6 +55,8 @@ public:
     QString GequFile;
     mutable std::array<std::int16_t, kLineCount> NextCOL{};
     mutable PlayState play;
+    // Held by the play thread for one clock tick and by the window for one edit.
+    mutable std::mutex mutex;
 
     track& line(int i) { return Lines[static_cast<std::size_t>(i)]; }
     const track& line(int i) const { return Lines[static_cast<std::size_t>(i)]; }
