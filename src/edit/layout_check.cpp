@@ -4,6 +4,7 @@
 #include "model/song.h"
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 namespace jy {
@@ -91,10 +92,12 @@ std::optional<QString> findLayoutFault(const Song& song)
     const int endCol = song.GequInfo.EndCOL;
     if (endCol < 1 || endCol > kMaxEndCol)
         return QStringLiteral("EndCOL %1 out of range").arg(endCol);
+    static const std::array<std::uint8_t, kColCount> zeros{};
     for (int j = 0; j < kLineCount; ++j) {
-        for (int c = endCol; c <= kMaxCol; ++c) {
-            if (song.NoteGrid.note(j, c) != 0 || song.NoteGrid.attr(j, c) != 0)
-                return QStringLiteral("line %1 column %2 beyond EndCOL is not empty").arg(j).arg(c);
+        for (int layerIndex = 0; layerIndex < 2; ++layerIndex) {
+            const std::uint8_t* bytes = song.NoteGrid.layer(layerIndex, j);
+            if (std::memcmp(bytes + endCol, zeros.data(), static_cast<std::size_t>(kColCount - endCol)) != 0)
+                return QStringLiteral("line %1 has cells beyond EndCOL").arg(j);
         }
     }
     std::vector<int> bars;

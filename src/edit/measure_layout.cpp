@@ -74,6 +74,11 @@ Refusal tooLong()
     return editorRefusal("乐曲已达到最大长度，不能再写入音符！");
 }
 
+Refusal misaligned()
+{
+    return editorRefusal(kMisalignedMeasureText);
+}
+
 } // namespace
 
 Refusal layoutMeasure(Song& song, int A, int B, int lineNo, std::span<const Cell> lineCells)
@@ -163,10 +168,10 @@ Refusal layoutMeasure(Song& song, int A, int B, int lineNo, std::span<const Cell
         }
     }
     if (s == 0)
-        return editorRefusal("该小节的时值不对，不能排版！");
+        return misaligned();
     for (int j = 0; j < kLineCount; ++j) {
         if (columnSlots[s][static_cast<std::size_t>(j)].note != kBarLine)
-            return editorRefusal("该小节的时值不对，不能排版！");
+            return misaligned();
     }
 
     const int newWidth = static_cast<int>(s) - 1;

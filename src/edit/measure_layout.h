@@ -12,6 +12,10 @@ namespace jy {
 class Song;
 class track;
 
+// Refusal of a measure whose lines do not add up to the same time (only a
+// damaged song has one).
+inline constexpr const char* kMisalignedMeasureText = "该小节的时值不对，不能排版！";
+
 // A text of n full-width spaces (empty for n <= 0).
 QString getKongGe(int n);
 

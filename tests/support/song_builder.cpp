@@ -148,7 +148,7 @@ void typeInto(Song& song, int line, int measure, const std::string& tokens)
             ++c;
         if (tie)
             song.NoteGrid.setNote(line, c, static_cast<std::uint8_t>(n | kTieFlag));
-        col = c + ((n & kTripletFlag) ? 3 : 1);
+        col = c + 1;
     }
 }
 

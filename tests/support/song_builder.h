@@ -29,7 +29,8 @@ int measureStart(const Song& song, int measure);
 
 // Writes a sequence of symbols into a line from the measure's first column
 // (a new measure when it does not exist yet), each in the column after the
-// previous symbol's, as a user types them. Tokens as in render; a refusal fails the test.
+// previous symbol's, as a user types them (a triplet token writes a group of
+// three; the next triplet tokens of the same value change its later notes). Tokens as in render; a refusal fails the test.
 void typeInto(Song& song, int line, int measure, const std::string& tokens);
 
 // Parses one token of the render notation into (note byte, attribute byte).
