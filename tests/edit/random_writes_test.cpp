@@ -85,12 +85,16 @@ void runRandomEdits(int jiePai, unsigned seed, int edits)
         const std::string where = "seed " + std::to_string(seed) + " edit " + std::to_string(i) + ": " + describe(e);
         // The layout's own consistency refusal means the writer broke a measure.
         ASSERT_FALSE(refused && refusal->text == QString::fromUtf8(kMisalignedMeasureText)) << where;
-        if (auto fault = findLayoutFault(song))
-            FAIL() << where << ": " << fault->toStdString();
-        if (refused && song.GequInfo.EndCOL == endBefore)
-            ASSERT_TRUE(song.NoteGrid == before) << where << ": a refused write changed the song";
-        if (refused && song.GequInfo.EndCOL != endBefore)
-            ASSERT_EQ(song.GequInfo.EndCOL, endBefore + width) << where;
+        const auto fault = findLayoutFault(song);
+        ASSERT_EQ(fault, std::nullopt) << where;
+        if (refused) {
+            // A refused write changes nothing, apart from a measure it added at the end.
+            if (song.GequInfo.EndCOL == endBefore) {
+                ASSERT_TRUE(song.NoteGrid == before) << where << ": a refused write changed the song";
+            } else {
+                ASSERT_EQ(song.GequInfo.EndCOL, endBefore + width) << where;
+            }
+        }
         ASSERT_EQ(song.line(4).geci.size(), song.GequInfo.EndCOL) << where << ": lyrics out of step";
         // Keep songs short so that every edit is checked quickly.
         if (song.GequInfo.EndCOL > 600)
