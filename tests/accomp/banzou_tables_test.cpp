@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace jy {
@@ -483,6 +484,26 @@ TEST(BanzouTables, BuiltOnce)
     init_banzou();
     EXPECT_EQ(&banzouTables(), first);
     EXPECT_EQ(first->ChordVoicing(5, 96), 60);
+}
+
+// The play thread and the window may both be first to read the tables.
+TEST(BanzouTables, FirstUseFromSeveralThreads)
+{
+    std::vector<const BanzouTables*> seen(4, nullptr);
+    std::vector<int> notes(4, 0);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        threads.emplace_back([&, i] {
+            seen[i] = &banzouTables();
+            notes[i] = seen[i]->ChordVoicing(7, 112) + seen[i]->DaJiJieZou(kJieZouKey, 0, 0, 37);
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i], seen[0]);
+        EXPECT_EQ(notes[i], 49 + 36);
+    }
 }
 
 } // namespace
