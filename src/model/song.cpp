@@ -1,5 +1,7 @@
 #include "model/song.h"
 
+#include "accomp/banzou_tables.h"
+
 namespace jy {
 
 Song::Song()
@@ -15,6 +17,7 @@ void Song::resetLines()
 
 void Song::initGequ()
 {
+    init_banzou();
     GequInfo = SongHeader{};
     GequInfo.JiePai = 0;
     GequInfo.MingCheng = QStringLiteral("无标题");
