@@ -38,6 +38,7 @@ int bassLineFor(const Song& song);
 // kind "旋律"), lays it out as the chord line's rests and writes the bass note
 // of every measure. Returns the message for the user when the song has no
 // measure or no free line (the song is then unchanged) or when a write is refused.
+// Writes the grid: hold song.mutex while playback may run.
 Refusal auto_peizhi_dishengbu(Song& song);
 
 } // namespace jy

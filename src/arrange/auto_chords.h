@@ -25,6 +25,7 @@ std::uint8_t bestChordFor(const MelodyWalk& walk, int m, bool major);
 // without melody, of other beats or of earlier runs stay as they are.
 // Returns the note for the user when the mode could not be decided (the
 // chords are then chosen in minor).
+// Writes the grid: hold song.mutex while playback may run.
 std::optional<Message> auto_peizhi_hexian(Song& song);
 
 } // namespace jy

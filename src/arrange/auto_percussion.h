@@ -15,6 +15,7 @@ int autoPercussionPattern(int jiePai, int tempo);
 // last percussion line among 2..20, else the first line of empty kind there.
 // Returns the message for the user when there is no measure or no line;
 // the song is then unchanged.
+// Writes the grid: hold song.mutex while playback may run.
 Refusal auto_peizhi_daji(Song& song);
 
 } // namespace jy
