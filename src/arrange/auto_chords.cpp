@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint8_t kPatternJieZou1 = 3;
 constexpr int kKeyC = 3;
 
-// Pitch classes of a chord's tones: root, third, fifth and a seventh if it has one.
+// Ticks sounding on the chord's tones: root, third, fifth and a seventh if it has one.
 int chordScore(const std::array<double, 13>& ticks, std::uint8_t code)
 {
     double sum = 0;
