@@ -289,14 +289,33 @@ void applyRecord(Song& song, const SongRecord& rec)
     }
     const int cols = rec.header.EndCOL + 1;
     const auto* src = reinterpret_cast<const std::uint8_t*>(rec.cells.data());
+    std::array<bool, kLineCount> stored{};
     for (int i = 0; i < rec.storedLines; ++i) {
         const int line = rec.lineMap[i];
+        stored[line] = true;
         std::uint8_t* notes = song.NoteGrid.layer(0, line);
         std::uint8_t* attrs = song.NoteGrid.layer(1, line);
         const std::uint8_t* p = src + qsizetype(2) * cols * i;
         for (int c = 0; c < cols; ++c) {
             notes[c] = p[2 * c];
             attrs[c] = p[2 * c + 1];
+        }
+    }
+
+    // Lines the file does not store (those of empty kind) get the chord line's
+    // skeleton of quarter rests and bar lines back: the measure layout works
+    // on all 21 lines and would refuse every measure of an all-empty line.
+    if (!stored[0])
+        return;
+    const std::uint8_t* chordNotes = song.NoteGrid.layer(0, 0);
+    const std::uint8_t* chordAttrs = song.NoteGrid.layer(1, 0);
+    for (int line = 1; line < kLineCount; ++line) {
+        if (stored[line])
+            continue;
+        std::uint8_t* notes = song.NoteGrid.layer(0, line);
+        for (int c = 0; c < cols; ++c) {
+            const bool beat = chordNotes[c] > 30 || chordAttrs[c] != 0;
+            notes[c] = beat ? std::uint8_t(1) : chordNotes[c];
         }
     }
 }
@@ -375,7 +394,9 @@ Refusal SaveGequ(Song& song, const QString& path, const QString& title)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return saveFailedMessage();
-    if (file.write(*bytes) != bytes->size()) {
+    // Flushed by hand: commit() renames the file in place even when its own
+    // flush fails (QTBUG-75077), which would leave a cut-off song behind.
+    if (file.write(*bytes) != bytes->size() || !file.flush() || file.error() != QFileDevice::NoError) {
         file.cancelWriting();
         return saveFailedMessage();
     }

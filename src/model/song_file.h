@@ -31,7 +31,9 @@ Message cannotOpenMessage();   // "不能打开文件。"
 Refusal SaveGequ(Song& song, const QString& path, const QString& title);
 
 // Reads the song file at path into the song in place. The whole file is read
-// and checked first: a refused file leaves the song exactly as it was.
+// and checked first: a refused file leaves the song exactly as it was. Lines
+// the file does not store (those of empty kind) get the chord line's skeleton
+// of quarter rests and bar lines, so that every measure can be laid out again.
 // On success GequFile becomes path. Like any edit, the caller keeps the play
 // thread away from the song meanwhile.
 Refusal OpenGequ(Song& song, const QString& path);
