@@ -7,7 +7,6 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <array>
-#include <cstring>
 #include <vector>
 
 namespace jy {
