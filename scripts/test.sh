@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test: once in a normal build, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer; then fuzzes the song file
+# reader for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -14,3 +15,14 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DJY_SANITIZE=ON -DJY
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# Fuzz the song file reader for a minute, starting from seeds written by the
+# real writer. A crash or a broken check stops the script.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DJY_FUZZ=ON -DJY_BUILD_TESTS=OFF -DJY_BUILD_BENCH=OFF
+cmake --build build-fuzz -j "$jobs" --target song_file_fuzzer song_file_seeds
+rm -rf build-fuzz/song-corpus
+mkdir -p build-fuzz/song-corpus
+build-fuzz/fuzz/song_file_seeds build-fuzz/song-corpus
+build-fuzz/fuzz/song_file_fuzzer -max_total_time=60 -timeout=10 -rss_limit_mb=2048 \
+  -dict=fuzz/song_file.dict -artifact_prefix=build-fuzz/ build-fuzz/song-corpus
