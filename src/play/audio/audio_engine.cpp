@@ -17,7 +17,7 @@ namespace {
 
 // After a stall longer than this (a suspended machine, say) the clock thread
 // starts counting from now instead of catching up in a burst.
-constexpr std::chrono::milliseconds kMaxClockLag{50};
+constexpr std::chrono::milliseconds kMaxClockLag{250};
 
 } // namespace
 

@@ -68,3 +68,12 @@ QString lastAudioLogError()
 }
 
 } // namespace jy
+
+#if defined(__SANITIZE_THREAD__)
+// FluidSynth runs parts of its work on OpenMP threads; libgomp's own
+// hand-overs are invisible to ThreadSanitizer and show up as races inside it.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libgomp.so.1\n";
+}
+#endif

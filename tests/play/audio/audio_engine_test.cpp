@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -192,14 +193,20 @@ TEST_F(AudioEngineTest, ClockThreadKeepsTwoMillisecondsWithoutDrift)
     EXPECT_LE(target.ticks, expected + 1);
     EXPECT_GE(target.ticks, 0.8 * expected);
 
-    // Absolute deadlines: tick k never comes before k * 2 ms, and lateness
-    // does not pile up.
-    ASSERT_FALSE(target.times.empty());
-    const auto t0 = target.times.front();
-    for (size_t k = 1; k < target.times.size(); ++k)
-        ASSERT_GE(target.times[k] - t0, k * kTickPeriod - 200us) << k;
-    const size_t last = target.times.size() - 1;
-    EXPECT_LT(target.times[last] - t0 - last * kTickPeriod, 100ms);
+    // Absolute deadlines: tick k never comes before k * 2 ms after the
+    // start, and lateness does not pile up (a clock sleeping 2 ms after each
+    // tick would be late by its wake-up latency times the ticks).
+    ASSERT_GE(target.times.size(), 200u);
+    for (size_t k = 0; k < target.times.size(); ++k)
+        ASSERT_GE(target.times[k] - k * kTickPeriod, begin) << k;
+    auto medianLateness = [&](size_t from) {
+        std::vector<Clock::duration> late;
+        for (size_t k = from; k < from + 50; ++k)
+            late.push_back(target.times[k] - target.times[0] - k * kTickPeriod);
+        std::nth_element(late.begin(), late.begin() + 25, late.end());
+        return late[25];
+    };
+    EXPECT_LT(medianLateness(target.times.size() - 50) - medianLateness(1), 10ms);
 }
 
 TEST_F(AudioEngineTest, StartAndStopRepeatedly)
