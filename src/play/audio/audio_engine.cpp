@@ -6,6 +6,8 @@
 
 #include <chrono>
 
+#include <sys/prctl.h>
+
 namespace jy {
 
 std::vector<AudioDevice> defaultAudioDevices()
@@ -130,6 +132,8 @@ int AudioEngine::audioCallback(void* data, int frames, int, float*[], int nout, 
 void AudioEngine::runClockThread(ClockTarget* target, std::function<void()> onEnded)
 {
     using Clock = std::chrono::steady_clock;
+    // Wake at the deadline, not up to the default 50 us after it.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     auto deadline = Clock::now();
     while (!stopRequested_.load(std::memory_order_acquire)) {
         if (!target->clockTick()) {
