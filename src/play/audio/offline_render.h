@@ -1,0 +1,42 @@
+#pragma once
+
+#include "play/audio/fluid_synth_out.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace jy {
+
+// The longest render a WAV file can hold (its sizes are 32-bit).
+inline constexpr std::int64_t kMaxWavFrames = (0xFFFFFFFFLL - 36) / 4;
+
+struct RenderOptions {
+    // Audio kept after the target's end, for the notes to ring out.
+    double tailSeconds = 1.0;
+    // A render that would be longer than this fails.
+    std::int64_t maxFrames = kMaxWavFrames;
+};
+
+struct RenderedAudio {
+    std::vector<float> samples; // interleaved stereo at kSampleRate
+    bool complete = false;      // the target ended within maxFrames
+    std::int64_t frames() const noexcept { return static_cast<std::int64_t>(samples.size() / 2); }
+};
+
+// Renders target through synth with the render loop of live playback (the
+// audio of each 2 ms tick rendered, then the tick), as fast as the processor
+// allows, until its clockTick returns false, plus the tail. synth must be one
+// that nothing else renders: a FluidSynthOut of its own, to which the target
+// sends its messages.
+RenderedAudio renderToBuffer(FluidSynthOut& synth, ClockTarget& target, const RenderOptions& options = {});
+
+// The same, written to a WAV file (48 kHz, 16-bit stereo PCM), whole or not
+// at all. Returns the reason shown to the user when no file was written
+// (an existing file is then left as it was).
+std::optional<QString> renderToWav(FluidSynthOut& synth, ClockTarget& target, const QString& path,
+                                   const RenderOptions& options = {});
+
+} // namespace jy
