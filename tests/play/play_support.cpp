@@ -1,5 +1,7 @@
 #include "play_support.h"
 
+#include "support/song_builder.h"
+
 #include <QString>
 #include <map>
 
@@ -79,6 +81,35 @@ std::vector<std::pair<int, int>> stillSounding(const std::vector<Timed>& events)
 void setKind(Song& song, int line, const char* kindUtf8)
 {
     song.line(line).shuxing = QString::fromUtf8(kindUtf8);
+}
+
+// A song with a melody, chords with patterns and percussion.
+void fullSong(Song& song, int measures)
+{
+    song.line(2).shuxing = kind::melody();
+    song.line(2).yueqi_bianhao = 33;
+    song.line(3).shuxing = kind::percussion();
+    song.line(0).yueqi_bianhao = 24;
+    const char* melody[] = {"1 2 3_ 4_ 5", "# 4 4 5~ 5", "6_ 5_ 4 . 3_ 2", "1 - 0 5,"};
+    const char* bass[] = {"1, - 5, -", "4, - 1, -", "5, . 6,_ 7, -", "1, 0 5, 0"};
+    const std::pair<int, int> chords[] = {{96, 2}, {192, 10}, {226, 3}, {96, 8}};
+    const int drums[] = {5, 17, 30, 2};
+    for (int m = 0; m < measures; ++m) {
+        typeInto(song, 1, m, melody[m % 4]);
+        typeInto(song, 2, m, bass[m % 4]);
+        const int bar = measureStart(song, m);
+        song.NoteGrid.setCell(0, firstBeat(song, 0, bar), static_cast<std::uint8_t>(chords[m % 4].first),
+                              static_cast<std::uint8_t>(chords[m % 4].second));
+        song.NoteGrid.setAttr(3, firstBeat(song, 3, bar), static_cast<std::uint8_t>(drums[m % 4]));
+    }
+}
+
+int firstBeat(const Song& song, int line, int bar)
+{
+    int c = bar + 1;
+    while (song.NoteGrid.note(line, c) == 0)
+        ++c;
+    return c;
 }
 
 } // namespace jy::test

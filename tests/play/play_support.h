@@ -43,7 +43,14 @@ std::vector<std::pair<int, int>> noteOns(const std::vector<Timed>& events, int c
 // Keys that a synthesiser would still hold after the messages.
 std::vector<std::pair<int, int>> stillSounding(const std::vector<Timed>& events);
 
-// A song with the given kind on a line, or tempo.
+// Appends measures with a melody (line 1), a bass melody (line 2), chords
+// with patterns (line 0) and percussion (line 3).
+void fullSong(Song& song, int measures);
+
+// The first column after a bar line whose note byte is not 0.
+int firstBeat(const Song& song, int line, int bar);
+
+// Sets a line's kind.
 void setKind(Song& song, int line, const char* kindUtf8);
 
 } // namespace jy::test
