@@ -32,10 +32,13 @@ public:
 //   player.PausePlay();            // or StopPlay(); or rewind() + StopPlay()
 //   clock.stop();                  // clockTick answers false from now on anyway
 //
-// The clock must not run while StartPlay works. At the end of the song
-// clockTick answers false and tells the PlayEndListener. The play position is
-// song.play.MaxPlayCOL (playPosition()), announced by song.play.listener as it
-// grows; after StartPlay it already stands at the resume point.
+// The clock must not run while StartPlay works, and must be stopped before the
+// Player goes. At the end of the song clockTick answers false and tells the
+// PlayEndListener. The play position is song.play.MaxPlayCOL (playPosition()),
+// announced by song.play.listener as it grows; after StartPlay it already
+// stands at the resume point, so the play view starts from it and does not set
+// it back to 0 (that would close the note gate again until a line passes the
+// resume column).
 class Player final : public ClockTarget {
 public:
     Player(Song& song, MidiOut* out);
