@@ -11,6 +11,9 @@
 
 namespace jy {
 
+class MidiOut;
+class MidiExport;
+
 // The song header, fields in the order of the song file.
 struct SongHeader {
     std::int16_t JiePai = 0;      // 0 = 4/4, 1 = 3/4, 2 = 2/4
@@ -31,11 +34,22 @@ public:
     virtual void playPositionAdvanced(int maxPlayCol) noexcept = 0;
 };
 
-// The play state that the line queries and the measure layout touch.
+// The play state that the line queries, the measure layout and the players
+// touch. All but MaxPlayCOL are guarded by Song::mutex while a clock runs.
 struct PlayState {
     std::atomic<int> MaxPlayCOL{0};
     std::array<std::int16_t, kLineCount> LinePlaying{};
     PlayPositionListener* listener = nullptr;
+
+    std::int16_t IsPlaying = 0;       // -1 while playback or an export runs
+    std::int16_t IsSaveMidi = 0;      // -1 while an export renders
+    std::int16_t ResumeCOL = 0;       // the column the next playback resumes from
+    std::int16_t SuDuStep = 0;        // subtracted from every countdown per clock tick
+    MidiOut* hMidiOut = nullptr;      // the open output; null when closed
+    MidiExport* midiExport = nullptr; // the file being rendered while IsSaveMidi
+    // Keys that went out as Note On and have not been ended: bit c of
+    // sounding[n] is key n on channel c.
+    std::array<std::uint16_t, 128> sounding{};
 };
 
 // The song document: header, note grid, the 21 lines, the file path, and the

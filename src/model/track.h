@@ -3,6 +3,7 @@
 #include "model/message.h"
 
 #include <QString>
+#include <array>
 #include <cstdint>
 
 namespace jy {
@@ -45,9 +46,44 @@ public:
     void AddXiaoJie();
     void del3LianYin(int COL);
 
+    // Players: one clock tick of this line, and the preparation for a playback or an export.
+    void init();
+    void init_savemidi();
+    void Play();
+    void PlayXuanLiu();
+    void PlayHexianYinFu();
+    void PlayHexian();
+    void PlayDaJiYinFu();
+    void PlayDaJi();
+    void init_hexian();
+    // Forgets every note this line's players remember as sounding (after they were silenced).
+    void forgetSounding();
+
     Song* song() const { return song_; }
 
+    static constexpr int kVoices = 21;
+
 private:
+    void resetPlayer();
+    void runVoices(bool chord);
+    void walkBeats(bool chord);
+
+    // Player state.
+    std::uint8_t HexianCode = 0;
+    std::int16_t JieZouHao = 0;
+    std::array<std::int32_t, kVoices> VoiceLeft{};
+    std::array<std::int16_t, kVoices> VoiceStep{};
+    std::array<std::int16_t, kVoices> VoiceOn{};
+    std::array<std::uint8_t, kVoices> VoiceYin{};
+    std::array<std::uint8_t, kVoices> VoiceLastYin{};
+    std::array<std::int16_t, 9> ShengJiang{};
+    std::int16_t LianYinFlag = 0;
+    std::uint8_t CurYin = 0;
+    std::uint8_t LastYin = 0;
+    std::int32_t TimeLeft = 0;
+    // The key and channel (channel * 128 + key) that the melody's last Note On went out as; -1 for none.
+    std::int16_t LastYinSent = -1;
+
     friend class Song;
     std::uint8_t noteAt(int col) const;
     std::uint8_t attrAt(int col) const;

@@ -1,0 +1,264 @@
+#include "edit/layout_check.h"
+#include "edit/note_writer.h"
+#include "model/song.h"
+#include "play/midi_export.h"
+#include "play/play_state.h"
+#include "play/player.h"
+#include "play_support.h"
+#include "support/song_builder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace jy {
+namespace {
+
+using test::TickRecorder;
+using test::typeInto;
+using Bytes = std::vector<int>;
+
+Bytes bytesOf(const QByteArray& a)
+{
+    Bytes out;
+    for (char c : a)
+        out.push_back(static_cast<unsigned char>(c));
+    return out;
+}
+
+Bytes text(const char* s)
+{
+    Bytes out;
+    for (; *s; ++s)
+        out.push_back(static_cast<unsigned char>(*s));
+    return out;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+const Bytes kSpacer = cat({{121, 255, 1, 4}, text("Orvo")});
+
+Bytes header(int trackLength)
+{
+    return cat({text("MThd"), {0, 0, 0, 6, 0, 0, 0, 1, 1, 0}, text("MTrk"),
+                {trackLength >> 24 & 255, trackLength >> 16 & 255, trackLength >> 8 & 255, trackLength & 255}});
+}
+
+Bytes tempoAndText(int us)
+{
+    return cat({{0, 255, 81, 3, us >> 16 & 255, us >> 8 & 255, us & 255}, {0, 255, 1, 14}, text("jianyun.studio")});
+}
+
+TEST(MidiExport, TwoQuarterNotesEventByEvent)
+{
+    for (int tempo : {120, 70}) {
+        Song song;
+        song.GequInfo.SuDu = static_cast<std::int16_t>(tempo);
+        typeInto(song, 1, 0, "1 2");
+        ASSERT_EQ(findLayoutFault(song), std::nullopt);
+        Player player(song, nullptr);
+        const Bytes file = bytesOf(player.renderMidi());
+
+        // Notes at steps 0 and 253, rests at 506 and 758; the line ends at 1011
+        // and the render at 1012 (spacers at 627, 748, 869, 990).
+        const Bytes track = cat({
+            tempoAndText(60000000 / tempo),
+            {0, 192, 0, 0, 193, 0},  // program changes of lines 0 and 1
+            {0, 145, 60, 100},
+            kSpacer, kSpacer, {11, 129, 60, 100}, {0, 145, 62, 100},
+            kSpacer, kSpacer, {11, 129, 62, 100},  // the rest on the third beat
+            kSpacer, kSpacer, kSpacer, kSpacer,
+            {23, 255, 47, 0},
+        });
+        const Bytes want = cat({header(static_cast<int>(track.size())), track});
+        EXPECT_EQ(file, want) << "tempo " << tempo;
+        for (std::size_t i = 0; i < std::min(file.size(), want.size()); ++i)
+            if (file[i] != want[i]) { ADD_FAILURE() << "at " << i; break; }
+        EXPECT_EQ(song.GequInfo.SuDu, tempo);
+    }
+}
+
+TEST(MidiExport, TempoEventHoldsMicrosecondsPerQuarter)
+{
+    const std::pair<int, std::uint32_t> cases[] = {
+        {120, 500000}, {100, 600000}, {70, 857142}, {200, 300000},
+        {4, 15000000}, {3, 0xFFFFFF}, {0, 0xFFFFFF}, {-5, 0xFFFFFF}};  // the event holds three bytes
+    for (auto [tempo, us] : cases) {
+        EXPECT_EQ(MidiExport::microsecondsPerQuarter(tempo), us) << tempo;
+        MidiExport e;
+        e.InitMidiHeader(tempo);
+        ASSERT_EQ(e.MidiBuf.size(), 25u);
+        EXPECT_EQ(e.MidiBuf[4] << 16 | e.MidiBuf[5] << 8 | e.MidiBuf[6], static_cast<int>(us)) << tempo;
+    }
+}
+
+TEST(MidiExport, LongGapsAreBridgedBySpacers)
+{
+    MidiExport e;
+    e.InitMidiHeader(120);
+    const std::size_t start = e.MidiBuf.size();
+    auto steps = [&](int n, bool eventAtEnd) {
+        for (int i = 0; i < n; ++i) {
+            e.beforeStep();
+            if (eventAtEnd && i == n - 1)
+                e.SaveMidiMsg(0x90, 60, 100);
+            e.afterStep();
+        }
+    };
+    steps(1, true);
+    steps(300, true);
+    steps(121, true);
+    steps(122, true);
+    const Bytes got(e.MidiBuf.begin() + static_cast<long>(start), e.MidiBuf.end());
+    const Bytes expected = cat({{0, 0x90, 60, 100},
+                                kSpacer, kSpacer, {58, 0x90, 60, 100},  // 300 steps later
+                                kSpacer, {0, 0x90, 60, 100},            // 121 steps
+                                kSpacer, {1, 0x90, 60, 100}});          // 122 steps
+    EXPECT_EQ(got, expected);
+}
+
+// The track events of a file as (delta, bytes), checked for one-byte deltas
+// and data bytes of at most 127.
+std::vector<Bytes> trackEvents(const Bytes& file)
+{
+    std::vector<Bytes> out;
+    std::size_t i = 22;
+    while (i < file.size()) {
+        const int delta = file[i++];
+        EXPECT_LE(delta, 121);
+        const int status = file[i++];
+        Bytes ev = {delta, status};
+        std::size_t n = 0;
+        if (status == 255) {
+            ev.push_back(file[i++]);
+            n = static_cast<std::size_t>(file[i++]);
+        } else {
+            n = (status & 0xF0) == 0xC0 ? 1 : 2;
+            for (std::size_t k = 0; k < n; ++k)
+                EXPECT_LE(file[i + k], 127);
+        }
+        ev.insert(ev.end(), file.begin() + static_cast<long>(i), file.begin() + static_cast<long>(i + n));
+        i += n;
+        out.push_back(ev);
+    }
+    return out;
+}
+
+TEST(MidiExport, AfterAPauseOnlyTheRestFromTheResumeColumnSounds)
+{
+    Song song;
+    typeInto(song, 1, 0, "1 2 3 4");
+    song.line(2).shuxing = kind::lyrics();
+    song.line(3).shuxing = kind::melody();
+    song.line(3).Chanel = 3;
+    song.line(3).yueqi_bianhao = 40;
+    TickRecorder rec;
+    Player player(song, &rec.out);
+    ASSERT_TRUE(player.StartPlay());
+    test::runTicks(player, rec, 600);  // inside the third note (column 5)
+    player.PausePlay();
+    ASSERT_EQ(player.resumeColumn(), 5);
+
+    const auto events = trackEvents(bytesOf(player.renderMidi()));
+    ASSERT_GE(events.size(), 8u);
+    // Tempo, text, program changes of lines 0, 1 and 3 (not of the lyrics line), spacers.
+    EXPECT_EQ(events[2], (Bytes{0, 192, 0}));
+    EXPECT_EQ(events[3], (Bytes{0, 193, 0}));
+    EXPECT_EQ(events[4], (Bytes{0, 195, 40}));
+    EXPECT_EQ(events[5], (Bytes{121, 255, 1, 'O', 'r', 'v', 'o'}));
+    std::vector<Bytes> notes;
+    for (const auto& e : events) {
+        if (e[1] != 255 && (e[1] & 0xF0) != 0xC0)
+            notes.push_back(Bytes(e.begin() + 1, e.end()));
+    }
+    // Line 1 reaches column 5 at step 506; the Note Off of the withheld note
+    // before it goes out with it.
+    EXPECT_EQ(notes, (std::vector<Bytes>{{129, 62, 100}, {145, 64, 100}, {129, 64, 100}, {145, 65, 100}}));
+
+    player.rewind();
+    const auto whole = trackEvents(bytesOf(player.renderMidi()));
+    EXPECT_EQ(whole[5], (Bytes{0, 145, 60, 100})) << "after a rewind the whole song is exported";
+}
+
+struct CountMoves : PlayPositionListener {
+    int moves = 0;
+    void playPositionAdvanced(int) noexcept override { ++moves; }
+};
+
+TEST(MidiExport, StopsARunningPlaybackAndRestoresThePlayState)
+{
+    Song song;
+    typeInto(song, 1, 0, "1 2 3 4");
+    CountMoves moves;
+    song.play.listener = &moves;
+    TickRecorder rec;
+    Player player(song, &rec.out);
+    const QByteArray idle = player.renderMidi();
+    EXPECT_EQ(moves.moves, 0) << "the render does not move the play marker";
+
+    ASSERT_TRUE(player.StartPlay());
+    test::runTicks(player, rec, 300);
+    const int stepBefore = song.play.SuDuStep;
+    song.GequInfo.SuDu = 100;
+    const QByteArray during = player.renderMidi();
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_FALSE(player.clockTick()) << "the clock of the stopped playback ends";
+    rec.collect();
+    EXPECT_TRUE(test::stillSounding(rec.events).empty());
+    EXPECT_EQ(during.mid(22 + 7), idle.mid(22 + 7)) << "same events, only the tempo differs";
+    EXPECT_EQ(song.play.IsPlaying, 0);
+    EXPECT_EQ(song.play.IsSaveMidi, 0);
+    EXPECT_EQ(song.play.SuDuStep, stepBefore);
+    EXPECT_EQ(song.GequInfo.SuDu, 100);
+    EXPECT_EQ(song.play.listener, &moves);
+}
+
+TEST(MidiExport, WritesTheFileWholeOrNotAtAll)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Song song;
+    typeInto(song, 1, 0, "1 2 3 4");
+    Player player(song, nullptr);
+
+    const QString path = dir.filePath("song.mid");
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(QByteArray(100000, 'x'));
+    }
+    EXPECT_EQ(player.exportMidi(path), std::nullopt);
+    QFile written(path);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), player.renderMidi()) << "an existing file is replaced whole";
+
+    // A failed write reports the system's reason, leaves nothing behind and
+    // the play state as it was.
+    song.GequInfo.SuDu = 90;
+    const QString missing = dir.filePath("no/such/dir/song.mid");
+    const Refusal r = player.exportMidi(missing);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->title, QStringLiteral("简韵工坊"));
+    EXPECT_FALSE(r->text.isEmpty());
+    EXPECT_FALSE(QFile::exists(missing));
+    ASSERT_TRUE(QDir(dir.path()).mkdir("taken.mid"));
+    EXPECT_TRUE(player.exportMidi(dir.filePath("taken.mid")).has_value());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"song.mid"});
+    EXPECT_EQ(song.play.IsPlaying, 0);
+    EXPECT_EQ(song.play.IsSaveMidi, 0);
+    EXPECT_EQ(song.GequInfo.SuDu, 90);
+}
+
+} // namespace
+} // namespace jy
