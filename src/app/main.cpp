@@ -1,3 +1,5 @@
+#include "app/command_line.h"
+
 #include <QCoreApplication>
 #include <QTextStream>
 
@@ -6,7 +8,13 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("jianyun"));
     QTextStream out(stdout);
-    out << QStringLiteral("简韵工坊 — 简谱编辑器\n")
-        << QStringLiteral("用法: jianyun [-o 输出文件 输入文件.MUS]\n");
-    return 0;
+    QTextStream err(stderr);
+    const QStringList arguments = QCoreApplication::arguments();
+    if (arguments.size() <= 1 || (arguments.size() == 2 && !arguments[1].startsWith(u'-'))) {
+        // The editor window is not part of this build yet.
+        err << QStringLiteral("简韵工坊：编辑窗口尚未提供。转换歌曲：jianyun [--arrange] -o 输出文件 输入文件.MUS")
+            << Qt::endl;
+        return arguments.size() <= 1 ? 0 : 2;
+    }
+    return jy::runCommandLine(arguments, out, err);
 }
