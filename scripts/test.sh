@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the project and runs every test: once in a normal build, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer; then fuzzes the song file
-# reader for a minute.
+# Builds the project and runs every test: in a normal build; the song file
+# reader under a fuzzer for a minute; the threaded tests (playback, audio
+# clock) under ThreadSanitizer; and every test under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -11,13 +12,8 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DJY_SANITIZE=ON -DJY_BUILD_BENCH=OFF
-cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
-
-# Fuzz the song file reader for a minute, starting from seeds written by the
-# real writer. A crash or a broken check stops the script.
+# Fuzz the song file reader, starting from seeds written by the real writer.
+# A crash or a broken check stops the script.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DJY_FUZZ=ON -DJY_BUILD_TESTS=OFF -DJY_BUILD_BENCH=OFF
 cmake --build build-fuzz -j "$jobs" --target song_file_fuzzer song_file_seeds
@@ -26,3 +22,16 @@ mkdir -p build-fuzz/song-corpus
 build-fuzz/fuzz/song_file_seeds build-fuzz/song-corpus
 build-fuzz/fuzz/song_file_fuzzer -max_total_time=60 -timeout=10 -rss_limit_mb=2048 \
   -dict=fuzz/song_file.dict -artifact_prefix=build-fuzz/ build-fuzz/song-corpus
+
+# The tests that run a play thread, under ThreadSanitizer.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJY_TSAN=ON -DJY_BUILD_BENCH=OFF
+cmake --build build-tsan -j "$jobs" --target play_tests audio_tests
+export TSAN_OPTIONS=halt_on_error=1
+build-tsan/tests/play/play_tests
+build-tsan/tests/play/audio/audio_tests
+unset TSAN_OPTIONS
+
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DJY_SANITIZE=ON -DJY_BUILD_BENCH=OFF
+cmake --build build-asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$jobs"

@@ -5,12 +5,14 @@
 #include "arrange/auto_percussion.h"
 #include "model/song.h"
 #include "model/song_file.h"
+#include "play/audio/audio_engine.h"
 #include "play/audio/fluid_synth_out.h"
 #include "play/audio/offline_render.h"
 #include "play/player.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
+#include <QThread>
 #include <mutex>
 
 namespace jy {
@@ -53,6 +55,21 @@ Refusal writeSong(Song& song, const QString& path)
     return Message{applicationTitle(), QStringLiteral("不认识输出文件的类型：%1（可用 .mid、.MUS、.wav）").arg(path)};
 }
 
+// Plays the song through the synthesiser until it ends.
+void playSong(Song& song, QTextStream& err)
+{
+    AudioEngine engine;
+    if (auto reason = engine.takeSilenceReason())
+        err << *reason << Qt::endl;
+    Player player(song, &engine.midiOut());
+    if (!player.StartPlay())
+        return;
+    engine.start(player);
+    while (engine.isRunning())
+        QThread::msleep(20);
+    engine.stop();
+}
+
 } // namespace
 
 int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& err)
@@ -64,8 +81,10 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
                                     QStringLiteral("写出的文件，按扩展名：.mid、.MUS 或 .wav。"), QStringLiteral("OUT"));
     const QCommandLineOption arrangeOption(QStringLiteral("arrange"),
                                            QStringLiteral("写出之前自动配置和弦、低声部和打击乐器。"));
+    const QCommandLineOption playOption(QStringLiteral("play"), QStringLiteral("演奏歌曲（在写出之前）。"));
     parser.addOption(output);
     parser.addOption(arrangeOption);
+    parser.addOption(playOption);
     parser.addPositionalArgument(QStringLiteral("IN.MUS"), QStringLiteral("要打开的歌曲文件。"));
 
     if (!parser.parse(arguments)) {
@@ -77,8 +96,8 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
         return 0;
     }
     const QStringList inputs = parser.positionalArguments();
-    if (!parser.isSet(output) || inputs.size() != 1) {
-        err << QStringLiteral("用法：jianyun [--arrange] -o 输出文件 输入文件.MUS") << Qt::endl;
+    if (!(parser.isSet(output) || parser.isSet(playOption)) || inputs.size() != 1) {
+        err << QStringLiteral("用法：jianyun [--arrange] [--play] [-o 输出文件] 输入文件.MUS") << Qt::endl;
         return 2;
     }
 
@@ -93,6 +112,10 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
             return 1;
         }
     }
+    if (parser.isSet(playOption))
+        playSong(song, err);
+    if (!parser.isSet(output))
+        return 0;
     if (Refusal r = writeSong(song, parser.value(output))) {
         err << parser.value(output) << QStringLiteral("：") << r->text << Qt::endl;
         return 1;

@@ -12,7 +12,7 @@ int main(int argc, char** argv)
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() <= 1 || (arguments.size() == 2 && !arguments[1].startsWith(u'-'))) {
         // The editor window is not part of this build yet.
-        err << QStringLiteral("简韵工坊：编辑窗口尚未提供。转换歌曲：jianyun [--arrange] -o 输出文件 输入文件.MUS")
+        err << QStringLiteral("简韵工坊：编辑窗口尚未提供。演奏或转换歌曲：jianyun [--arrange] [--play] [-o 输出文件] 输入文件.MUS")
             << Qt::endl;
         return arguments.size() <= 1 ? 0 : 2;
     }

@@ -4,6 +4,7 @@
 #include "model/song_file.h"
 #include "support/song_builder.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -99,6 +100,20 @@ TEST_F(CommandLine, ArrangeAccompaniesTheMelody)
     }
     EXPECT_GE(bass, 2);
     EXPECT_GE(percussion, 2);
+}
+
+TEST_F(CommandLine, PlaysTheSongToItsEnd)
+{
+    Song song;
+    song.GequInfo.SuDu = 200;
+    test::typeInto(song, 1, 0, "1 3 5 1'");
+    ASSERT_FALSE(SaveGequ(song, path("short.MUS"), QStringLiteral("短")));
+    QElapsedTimer timer;
+    timer.start();
+    const CliResult r = run({QStringLiteral("--play"), path("short.MUS")});
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    // Four quarters at tempo 200 take 1.2 s of real time.
+    EXPECT_GE(timer.elapsed(), 1000);
 }
 
 TEST_F(CommandLine, ErrorsGoToStandardError)
