@@ -54,7 +54,7 @@ struct LineWalk {
     std::vector<Cell> cells;     // non-empty cells, opening bar line first, closing bar line last
     std::vector<int> times;
     std::size_t pos = 0;
-    int timeLeft = 0;
+    int readyStep = 0;           // the step at which the line reads its next cell
     Cell pending;
     bool hasPending = false;
     std::size_t nextSlot = 0;
@@ -108,36 +108,32 @@ Refusal layoutMeasure(Song& song, int A, int B, int lineNo, std::span<const Cell
         }
     }
 
-    // Walk the measure two ticks a step in all lines together.
+    // Walk the measure two ticks a step in all lines together. Only the steps
+    // where a line reads on or a beat begins change anything; the others are
+    // skipped. Slots start empty, so only cells are written.
     std::vector<Slot> columnSlots;
     columnSlots.reserve(static_cast<std::size_t>(B - A + 8));
     std::size_t c = 0;
-    for (int i = 0; i <= measureSteps; ++i) {
+    for (int i = 0; i <= measureSteps;) {
         std::size_t d = c;
         if (i % kBeatSteps == 0) {
-            d = c + 1;
-            for (int j = 0; j < kLineCount; ++j) {
-                LineWalk& w = walks[static_cast<std::size_t>(j)];
-                setSlot(columnSlots, w.nextSlot, j, Cell{});
+            d = c + 1;   // slot c stays empty: the beat gap
+            for (LineWalk& w : walks)
                 w.nextSlot = d;
-            }
         }
         bool started = false;
         for (int j = 0; j < kLineCount; ++j) {
             LineWalk& w = walks[static_cast<std::size_t>(j)];
-            if (w.timeLeft > 0) {
-                w.timeLeft -= kStepTicks;
+            if (w.readyStep > i)
                 continue;
-            }
             while (w.pos < w.cells.size()) {
                 const Cell cell = w.cells[w.pos];
                 const int t = w.times[w.pos];
                 ++w.pos;
-                w.timeLeft = t;
-                if (t != 0) {
+                if (t > 0) {
                     w.pending = cell;
                     w.hasPending = true;
-                    w.timeLeft = t - kStepTicks;
+                    w.readyStep = i + (t + kStepTicks - 1) / kStepTicks;
                     started = true;
                     break;
                 }
@@ -151,12 +147,17 @@ Refusal layoutMeasure(Song& song, int A, int B, int lineNo, std::span<const Cell
             }
         }
         c = started ? d + 1 : d;
+        int next = (i / kBeatSteps + 1) * kBeatSteps;
         for (int j = 0; j < kLineCount; ++j) {
             LineWalk& w = walks[static_cast<std::size_t>(j)];
-            setSlot(columnSlots, d, j, w.hasPending ? w.pending : Cell{});
+            if (w.hasPending)
+                setSlot(columnSlots, d, j, w.pending);
             w.hasPending = false;
             w.nextSlot = c;
+            if (w.pos < w.cells.size())
+                next = std::min(next, w.readyStep);
         }
+        i = next;
     }
 
     // The closing bar line must stand in one slot in every line.
@@ -201,7 +202,8 @@ Refusal layoutMeasure(Song& song, int A, int B, int lineNo, std::span<const Cell
 
     for (int j = 0; j < kLineCount; ++j) {
         track& line = song.line(j);
-        if (diff > 0)
+        // Text after the measure moves with it; a text that ends before it is left alone.
+        if (diff > 0 && line.geci.size() > B + 1)
             line.geci = line.geci.left(B + 1) + getKongGe(diff) + line.geci.mid(B + 1);
         else if (diff < 0)
             line.geci = line.geci.left(A + newWidth) + line.geci.mid(B + 1);

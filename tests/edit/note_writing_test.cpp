@@ -251,6 +251,9 @@ TEST(NoteWriting, LaterColumnsAndLyricsMoveWithTheMeasure)
     ASSERT_FALSE(song.line(1).writeYin(1, kDegree1, 0));   // and shrinks back
     EXPECT_EQ(song.GequInfo.EndCOL, 19);
     EXPECT_EQ(song.line(4).geci.mid(10), secondMeasure);
+    // Lines without lyrics gather no spaces.
+    EXPECT_EQ(song.line(1).geci, text("｜"));
+    EXPECT_EQ(song.line(5).geci, text("｜"));
     EXPECT_EQ(findLayoutFault(song), std::nullopt);
 }
 
