@@ -53,11 +53,11 @@ public:
     {
         if (times.size() < times.capacity())
             times.push_back(Clock::now());
-        ++ticks;
+        ticks.fetch_add(1, std::memory_order_release);
         return true;
     }
     std::vector<Clock::time_point> times;
-    long ticks = 0;
+    std::atomic<long> ticks{0};   // read by the test while the clock runs
 };
 
 // What the code under test writes to standard error.
@@ -250,10 +250,12 @@ TEST_F(AudioEngineTest, DestroyedWhilePlaying)
         {
             AudioEngine engine(setup);
             engine.start(target);
-            ASSERT_TRUE(waitFor([&] { return engine.isRunning(); }));
-            std::this_thread::sleep_for(5ms);
+            // Destroyed once the clock has surely ticked, however slow the machine.
+            ASSERT_TRUE(waitFor([&] { return target.ticks.load(std::memory_order_acquire) > 0; }));
         }
-        EXPECT_GT(target.ticks, 0);
+        const long afterDestruction = target.ticks.load();
+        std::this_thread::sleep_for(5ms);
+        EXPECT_EQ(target.ticks.load(), afterDestruction) << "no tick after the engine is gone";
     }
 }
 
