@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test: in a normal build; the song file
-# reader under a fuzzer for a minute; the threaded tests (playback, audio
+# reader, and the use of opened songs, under a fuzzer for a minute each; the threaded tests (playback, audio
 # clock) under ThreadSanitizer; and every test under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
 set -euo pipefail
@@ -16,11 +16,14 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 # A crash or a broken check stops the script.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DJY_FUZZ=ON -DJY_BUILD_TESTS=OFF -DJY_BUILD_BENCH=OFF
-cmake --build build-fuzz -j "$jobs" --target song_file_fuzzer song_file_seeds
+cmake --build build-fuzz -j "$jobs" --target song_file_fuzzer song_use_fuzzer song_file_seeds
 rm -rf build-fuzz/song-corpus
 mkdir -p build-fuzz/song-corpus
 build-fuzz/fuzz/song_file_seeds build-fuzz/song-corpus
 build-fuzz/fuzz/song_file_fuzzer -max_total_time=60 -timeout=10 -rss_limit_mb=2048 \
+  -dict=fuzz/song_file.dict -artifact_prefix=build-fuzz/ build-fuzz/song-corpus
+# Opened songs walked, exported, written into and arranged; the layout must hold.
+build-fuzz/fuzz/song_use_fuzzer -max_total_time=60 -timeout=20 -rss_limit_mb=2048 \
   -dict=fuzz/song_file.dict -artifact_prefix=build-fuzz/ build-fuzz/song-corpus
 
 # The tests that run a play thread, under ThreadSanitizer.

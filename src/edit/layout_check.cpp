@@ -32,10 +32,11 @@ std::optional<QString> checkMeasure(const Song& song, int open, int close)
         const track& line = song.line(j);
         int t = 0;
         bool zeroTimePending = false;
+        const std::vector<int> times = line.getTimes(open, close);
         for (int c = open + 1; c < close; ++c) {
             if (song.NoteGrid.note(j, c) == 0 && song.NoteGrid.attr(j, c) == 0)
                 continue;
-            const int time = line.getTime(c);
+            const int time = times[static_cast<std::size_t>(c - open)];
             if (time == 0) {
                 zeroTimePending = true;
                 continue;

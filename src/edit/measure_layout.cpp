@@ -17,7 +17,7 @@ QString getKongGe(int n)
 std::vector<int> cellTimes(const track& line, std::span<const Cell> cells)
 {
     std::vector<int> times(cells.size(), 0);
-    const bool beatCells = line.shuxing == kind::chord() || line.shuxing == kind::percussion();
+    const bool beatCells = line.timedByBeats();
     int lastTimed = 0;
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const Cell c = cells[i];
@@ -98,12 +98,13 @@ Refusal layoutMeasure(Song& song, int A, int B, int lineNo, std::span<const Cell
             w.cells.push_back(Cell{song.NoteGrid.note(j, closing), song.NoteGrid.attr(j, closing)});
             w.times = cellTimes(line, w.cells);
         } else {
+            const std::vector<int> times = line.getTimes(A, closing);
             for (int c = A; c <= closing; ++c) {
                 const Cell cell{song.NoteGrid.note(j, c), song.NoteGrid.attr(j, c)};
                 if (cell.empty())
                     continue;
                 w.cells.push_back(cell);
-                w.times.push_back(line.getTime(c));
+                w.times.push_back(times[static_cast<std::size_t>(c - A)]);
             }
         }
     }

@@ -12,11 +12,9 @@ MeasureRewrite::MeasureRewrite(const track& line, int A, int E, int P)
     const Song& song = *line.song();
     const int n = E - A + 1;
     work_.resize(static_cast<std::size_t>(n));
-    time_.resize(static_cast<std::size_t>(n));
-    for (int k = 0; k < n; ++k) {
+    for (int k = 0; k < n; ++k)
         work_[static_cast<std::size_t>(k)] = Cell{song.NoteGrid.note(line.LineHao, A + k), song.NoteGrid.attr(line.LineHao, A + k)};
-        time_[static_cast<std::size_t>(k)] = line.getTime(A + k);
-    }
+    time_ = line.getTimes(A, E);
 }
 
 bool MeasureRewrite::consume(int L)
@@ -30,7 +28,9 @@ bool MeasureRewrite::consume(int L)
     Cell remembered;
     while (R > 0 && k <= last) {
         const auto ku = static_cast<std::size_t>(k);
-        if (song.NoteGrid.note(line_.LineHao, A_ + k) & kTripletFlag) {
+        // A triplet group in the way is broken first. A triplet note outside
+        // any whole group (only a damaged file holds one) is taken as it is.
+        if ((song.NoteGrid.note(line_.LineHao, A_ + k) & kTripletFlag) && line_.tripletGroupAt(A_ + k)) {
             tripletColumn_ = A_ + k;
             return false;
         }

@@ -19,7 +19,8 @@ public:
     MeasureRewrite(const track& line, int A, int E, int P);
 
     // Consumes L ticks from the insertion column. Returns false when a column
-    // to consume belongs to a triplet group: the caller breaks it and starts over.
+    // to consume belongs to a triplet group: the caller breaks it (del3LianYin)
+    // and starts over.
     bool consume(int L);
 
     // The measure's cells from its opening bar line: those before the

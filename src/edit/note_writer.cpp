@@ -41,7 +41,7 @@ Refusal addMeasure(Song& song)
     return std::nullopt;
 }
 
-void track::del3LianYin(int COL)
+std::optional<std::array<int, 3>> track::tripletGroupAt(int COL) const
 {
     const int A = getXiaoJieBegin(COL);
     const int E = getXiaoJieEnd(COL);
@@ -51,15 +51,22 @@ void track::del3LianYin(int COL)
         if (noteAt(c) & kTripletFlag)
             cols[n++] = c;
     }
-    NoteGridData& grid = song_->NoteGrid;
     for (std::size_t i = 0; i + 2 < n; i += 3) {
-        if (cols[i] <= COL && COL <= cols[i + 2]) {
-            grid.setCell(LineHao, cols[i], 0, 0);
-            for (std::size_t r = i + 1; r <= i + 2; ++r)
-                grid.setCell(LineHao, cols[r], kRest, attrAt(cols[r]) & kDurationMask);
-            return;
-        }
+        if (cols[i] <= COL && COL <= cols[i + 2])
+            return std::array<int, 3>{cols[i], cols[i + 1], cols[i + 2]};
     }
+    return std::nullopt;
+}
+
+void track::del3LianYin(int COL)
+{
+    const auto group = tripletGroupAt(COL);
+    if (!group)
+        return;
+    NoteGridData& grid = song_->NoteGrid;
+    grid.setCell(LineHao, (*group)[0], 0, 0);
+    for (std::size_t r = 1; r <= 2; ++r)
+        grid.setCell(LineHao, (*group)[r], kRest, attrAt((*group)[r]) & kDurationMask);
 }
 
 Refusal track::writeYin(int COL, std::uint8_t Myin, std::uint8_t Mtime)
@@ -114,22 +121,34 @@ WriteAttempt noteAttempt(track& line, int COL, std::uint8_t Myin, std::uint8_t M
     const int E = line.getXiaoJieEnd(COL);
 
     // Find the insertion column: far enough left for the rest of the measure to hold the symbol.
+    const std::vector<int> times = line.getTimes(A, E);
+    auto timeOf = [&](int c) { return times[static_cast<std::size_t>(c - A)]; };
+    const bool dot = Myin == kDot && !line.timedByBeats();
+    const int plainTime = cellTimes(line, std::array<Cell, 1>{Cell{Myin, Mtime}})[0];
     int P = COL;
     int L = 0;
+    int S = 0;
+    for (int c = P; c <= E; ++c)
+        S += timeOf(c);
     for (;;) {
         if (P <= A)
             return WriteAttempt::refused(refusePosition());
-        if (Myin == kDot && !hasTimedColumnBefore(line, A, P))
-            return WriteAttempt::refused(refuseDot());
-        L = timeAsWrittenAt(line, P, Myin, Mtime);
-        if (Myin == kDot && (L % 3 != 0 || L < 12))
-            return WriteAttempt::refused(refuseDot());
-        int S = 0;
-        for (int c = P; c <= E; ++c)
-            S += line.getTime(c);
+        L = plainTime;
+        if (dot) {
+            // Half of the nearest timed column before it in its own measure.
+            int before = 0;
+            for (int c = P - 1; c > A && before == 0; --c)
+                before = timeOf(c);
+            if (before == 0)
+                return WriteAttempt::refused(refuseDot());
+            L = divRoundHalfEven(before, 2);
+            if (L % 3 != 0 || L < 12)
+                return WriteAttempt::refused(refuseDot());
+        }
         if (S >= L)
             break;
         --P;
+        S += timeOf(P);
     }
 
     MeasureRewrite rewrite(line, A, E, P);
@@ -139,26 +158,6 @@ WriteAttempt noteAttempt(track& line, int COL, std::uint8_t Myin, std::uint8_t M
     }
     const std::array<Cell, 1> inserted{Cell{Myin, Mtime}};
     return WriteAttempt::finished(commitMeasure(line, A, E, rewrite.output(inserted)));
-}
-
-bool hasTimedColumnBefore(const track& line, int A, int P)
-{
-    for (int c = P - 1; c > A; --c) {
-        if (line.getTime(c) != 0)
-            return true;
-    }
-    return false;
-}
-
-int timeAsWrittenAt(track& line, int P, std::uint8_t Myin, std::uint8_t Mtime)
-{
-    NoteGridData& grid = line.song()->NoteGrid;
-    const int lineNo = line.LineHao;
-    const Cell old{grid.note(lineNo, P), grid.attr(lineNo, P)};
-    grid.setCell(lineNo, P, Myin, Mtime);
-    const int t = line.getTime(P);
-    grid.setCell(lineNo, P, old.note, old.attr);
-    return t;
 }
 
 } // namespace jy

@@ -40,8 +40,8 @@ WriteAttempt tripletAttempt(track& line, int COL, std::uint8_t Myin, std::uint8_
     if (L == 0)
         return WriteAttempt::refused(editorRefusal("该时值不能写成三连音。"));
     int S = 0;
-    for (int c = COL; c <= E; ++c)
-        S += line.getTime(c);
+    for (const int t : line.getTimes(COL, E))
+        S += t;
     if (S < L)
         return WriteAttempt::refused(editorRefusal(
             "从该位置到该小节末的总时值小于你想输入的音符时值，所以不能输入成功！请将输入位置向前移"));

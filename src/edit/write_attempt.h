@@ -26,9 +26,4 @@ Refusal refuseBarLine();
 Refusal refusePosition();
 Refusal refuseDot();
 
-// Whether a timed column stands between the opening bar line A and column P.
-bool hasTimedColumnBefore(const track& line, int A, int P);
-// The time that (Myin, Mtime) would have in column P.
-int timeAsWrittenAt(track& line, int P, std::uint8_t Myin, std::uint8_t Mtime);
-
 } // namespace jy

@@ -4,7 +4,10 @@
 
 #include <QString>
 #include <array>
+#include <optional>
+#include <array>
 #include <cstdint>
+#include <vector>
 
 namespace jy {
 
@@ -28,9 +31,15 @@ public:
     std::int16_t CurrentPlayCOL = 0;
 
     // Line navigation and timing.
+    // Whether the line's cells last a beat each (the chord line, percussion
+    // lines) rather than by the melody rule. Line 0 is always the chord line
+    // and line 1 always a melody, whatever their kind text says.
+    bool timedByBeats() const;
     int getTime(int col) const;
     int getTimeYin(int col) const;
     int getTimeHesheng(int col) const;
+    // getTime of every column from..to, in one pass (long runs of dots stay linear).
+    std::vector<int> getTimes(int from, int to) const;
     int nextChar(int col) const;
     int nextYin(int col) const;
     int getXiaoJieBegin(int col) const;
@@ -45,6 +54,8 @@ public:
     Refusal write3LianYin(int COL, std::uint8_t Myin, std::uint8_t Mtime);
     void AddXiaoJie();
     void del3LianYin(int COL);
+    // The three columns of the triplet group that spans COL, if one does.
+    std::optional<std::array<int, 3>> tripletGroupAt(int COL) const;
 
     // Players: one clock tick of this line, and the preparation for a playback or an export.
     void init();

@@ -6,9 +6,16 @@ namespace jy {
 std::uint8_t track::noteAt(int col) const { return song_->NoteGrid.note(LineHao, col); }
 std::uint8_t track::attrAt(int col) const { return song_->NoteGrid.attr(LineHao, col); }
 
+bool track::timedByBeats() const
+{
+    if (LineHao <= 1)
+        return LineHao == 0;
+    return shuxing == kind::chord() || shuxing == kind::percussion();
+}
+
 int track::getTime(int col) const
 {
-    if (shuxing == kind::chord() || shuxing == kind::percussion())
+    if (timedByBeats())
         return getTimeHesheng(col);
     return getTimeYin(col);
 }
@@ -70,6 +77,43 @@ int track::getTimeYin(int col) const
             cur = t;
     }
     return 0;
+}
+
+std::vector<int> track::getTimes(int from, int to) const
+{
+    std::vector<int> times;
+    if (to < from)
+        return times;
+    times.resize(static_cast<std::size_t>(to - from + 1));
+    if (timedByBeats()) {
+        for (int c = from; c <= to; ++c)
+            times[static_cast<std::size_t>(c - from)] = getTimeHesheng(c);
+        return times;
+    }
+    // The time a dot in column `from` would halve: that of the nearest timed
+    // column before it. A dot there of time 0 means nothing before it is timed.
+    int lastTimed = 0;
+    for (int j = from - 1; j >= 0; --j) {
+        const bool dot = (noteAt(j) & kFlagsMask) == kDot;
+        lastTimed = dot ? getTimeYin(j) : timeOfPlainColumn(j);
+        if (lastTimed != 0 || dot)
+            break;
+    }
+    for (int c = from; c <= to; ++c) {
+        const std::uint8_t b = noteAt(c);
+        int t = 0;
+        if ((b & kFlagsMask) == kDot) {
+            t = divRoundHalfEven(lastTimed, 2);
+            if (b & kTripletFlag)
+                t = tripletTime(t);
+        } else {
+            t = timeOfPlainColumn(c);
+        }
+        times[static_cast<std::size_t>(c - from)] = t;
+        if (t != 0)
+            lastTimed = t;
+    }
+    return times;
 }
 
 int track::nextChar(int col) const

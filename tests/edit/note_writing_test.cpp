@@ -280,3 +280,36 @@ TEST(TripletWriting, WritesChangesAndBreaksGroups)
 
 } // namespace
 } // namespace jy
+
+namespace jy {
+namespace {
+
+// Songs from damaged files can hold what the editor never writes.
+TEST(DamagedSongs, TripletNotesOutsideWholeGroupsAreWrittenOver)
+{
+    // Four triplet eighths (a group and one left over) and a lone triplet
+    // quarter still fill a 4/4 measure: 4 * 32 + 64 + 96 + 96.
+    Song song;
+    ASSERT_FALSE(song.line(1).writeYin(1, 0, 0));
+    const std::vector<std::pair<std::uint8_t, std::uint8_t>> cells = {
+        {kDegree1 | kTripletFlag, 1}, {kDegree1 | kTripletFlag, 1}, {kDegree1 | kTripletFlag, 1},
+        {kDegree1 + 1 | kTripletFlag, 1}, {kDegree1 + 2 | kTripletFlag, 0}, {kDegree1 + 3, 0}, {kDegree1 + 4, 0}};
+    for (int c = 1; c <= 8; ++c)
+        song.NoteGrid.setCell(1, c, 0, 0);
+    int c = 1;
+    for (auto [n, a] : cells)
+        song.NoteGrid.setCell(1, c++, n, a);
+    ASSERT_FALSE(PaiBan(song, 0, 8));
+    ASSERT_EQ(findLayoutFault(song), std::nullopt);
+
+    const int lone = song.line(1).nextYin(song.line(1).nextYin(song.line(1).nextYin(0)));
+    ASSERT_EQ(song.NoteGrid.note(1, lone), kDegree1 | kTripletFlag);   // third note of the group
+    const int leftOver = song.line(1).nextYin(lone);
+    EXPECT_FALSE(song.line(1).writeYin(leftOver, kDegree1 + 6, 0));
+    EXPECT_EQ(findLayoutFault(song), std::nullopt);
+    // The whole group before it is untouched.
+    EXPECT_EQ(song.NoteGrid.note(1, lone), kDegree1 | kTripletFlag);
+}
+
+} // namespace
+} // namespace jy

@@ -74,6 +74,37 @@ TEST(GetTime, ChordAndPercussionRule)
     }
 }
 
+TEST(GetTime, FirstTwoLinesGoByTheirNumber)
+{
+    // A file may give line 0 or line 1 another kind; line 0 is still the
+    // chord line and line 1 a melody.
+    Song song;
+    song.line(0).shuxing = kind::melody();
+    song.line(1).shuxing = kind::percussion();
+    song.line(2).shuxing = kind::percussion();
+    for (int line : {0, 1, 2})
+        song.NoteGrid.setCell(line, 1, kRest, attrOf(1));
+    EXPECT_EQ(song.line(0).getTime(1), 96);
+    EXPECT_EQ(song.line(1).getTime(1), 48);
+    EXPECT_EQ(song.line(2).getTime(1), 96);
+}
+
+TEST(GetTime, RangeMatchesColumnByColumn)
+{
+    Song song;
+    const std::pair<std::uint8_t, std::uint8_t> cells[] = {
+        {kDegree1, 0}, {kDot, 0}, {kDot, 0}, {kSharp, 0}, {kDegree1 | kTripletFlag, 1}, {kDot, 0},
+        {kBarLine, 0}, {kDot, 0}, {kDash, 0}, {kDot, 0}, {kRest, 2}, {0, 0}, {kDot, 0}};
+    int c = 1;
+    for (auto [n, a] : cells)
+        song.NoteGrid.setCell(1, c++, n, a);
+    for (int from : {0, 1, 3, 7, 8}) {
+        const std::vector<int> times = song.line(1).getTimes(from, c);
+        for (int k = from; k <= c; ++k)
+            EXPECT_EQ(times[static_cast<std::size_t>(k - from)], song.line(1).getTime(k)) << from << " " << k;
+    }
+}
+
 TEST(GetTime, LongDotRunDoesNotRecurse)
 {
     Song song;
