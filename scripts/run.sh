@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the program and starts it with the given arguments.
+# Builds the program and starts it with the given arguments (paths as seen
+# from the folder it is called in).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$(nproc)" --target jianyun
-exec build/src/app/jianyun "$@"
+root=$(cd "$(dirname "$0")/.." && pwd)
+cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+cmake --build "$root/build" -j "$(nproc)" --target jianyun
+exec "$root/build/src/app/jianyun" "$@"
