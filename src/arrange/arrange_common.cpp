@@ -48,18 +48,14 @@ Refusal ResetLineFromHesheng(Song& song, int L)
     std::vector<int> narrowed;
     int bar = 0;
     for (int c = 0; c <= last; ++c) {
-        const std::uint8_t n = grid.note(0, c);
-        const std::uint8_t a = grid.attr(0, c);
-        if (n == kBarLine)
+        const Cell chord{grid.note(0, c), grid.attr(0, c)};
+        if (chord.note == kBarLine)
             bar = c;
-        if (n > 30 || a != 0) {
-            grid.setCell(L, c, kRest, 0);
-            continue;
-        }
-        if (n == 0 && a == 0 && (grid.note(L, c) != 0 || grid.attr(L, c) != 0)
+        if (chord.empty() && (grid.note(L, c) != 0 || grid.attr(L, c) != 0)
             && (narrowed.empty() || narrowed.back() != bar))
             narrowed.push_back(bar);
-        grid.setCell(L, c, n, a);
+        const Cell cell = skeletonCell(chord);
+        grid.setCell(L, c, cell.note, cell.attr);
     }
     // A column that only this line used is now empty in every line: lay those
     // measures out anew, from the last, so that the others keep their columns.

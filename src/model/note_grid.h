@@ -52,4 +52,12 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
+// The cell a line takes from the chord line's cell in the same column when it
+// is given the chord line's skeleton: a quarter rest on every beat (a chord
+// or a pattern number there), bar lines and empty columns as they are.
+inline Cell skeletonCell(Cell chordCell)
+{
+    return chordCell.note > 30 || chordCell.attr != 0 ? Cell{1, 0} : chordCell;
+}
+
 } // namespace jy

@@ -306,15 +306,12 @@ void applyRecord(Song& song, const SongRecord& rec)
     // on all 21 lines and would refuse every measure of an all-empty line.
     if (!stored[0])
         return;
-    const std::uint8_t* chordNotes = song.NoteGrid.layer(0, 0);
-    const std::uint8_t* chordAttrs = song.NoteGrid.layer(1, 0);
     for (int line = 1; line < kLineCount; ++line) {
         if (stored[line])
             continue;
-        std::uint8_t* notes = song.NoteGrid.layer(0, line);
         for (int c = 0; c < cols; ++c) {
-            const bool beat = chordNotes[c] > 30 || chordAttrs[c] != 0;
-            notes[c] = beat ? std::uint8_t(1) : chordNotes[c];
+            const Cell cell = skeletonCell(Cell{song.NoteGrid.note(0, c), song.NoteGrid.attr(0, c)});
+            song.NoteGrid.setCell(line, c, cell.note, cell.attr);
         }
     }
 }

@@ -293,7 +293,7 @@ TEST(DamagedSongs, TripletNotesOutsideWholeGroupsAreWrittenOver)
     ASSERT_FALSE(song.line(1).writeYin(1, 0, 0));
     const std::vector<std::pair<std::uint8_t, std::uint8_t>> cells = {
         {kDegree1 | kTripletFlag, 1}, {kDegree1 | kTripletFlag, 1}, {kDegree1 | kTripletFlag, 1},
-        {kDegree1 + 1 | kTripletFlag, 1}, {kDegree1 + 2 | kTripletFlag, 0}, {kDegree1 + 3, 0}, {kDegree1 + 4, 0}};
+        {(kDegree1 + 1) | kTripletFlag, 1}, {(kDegree1 + 2) | kTripletFlag, 0}, {kDegree1 + 3, 0}, {kDegree1 + 4, 0}};
     for (int c = 1; c <= 8; ++c)
         song.NoteGrid.setCell(1, c, 0, 0);
     int c = 1;
