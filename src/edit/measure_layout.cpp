@@ -46,7 +46,7 @@ std::vector<int> cellTimes(const track& line, std::span<const Cell> cells)
 
 namespace {
 
-constexpr int kStepTicks = 2;
+constexpr int kStepTicks = 1;
 constexpr int kBeatSteps = kTicksPerBeat / kStepTicks;
 
 // One line's walk through its measure.
@@ -109,7 +109,7 @@ Refusal layoutMeasure(Song& song, int A, int B, int lineNo, std::span<const Cell
         }
     }
 
-    // Walk the measure two ticks a step in all lines together. Only the steps
+    // Walk the measure a tick a step in all lines together. Only the steps
     // where a line reads on or a beat begins change anything; the others are
     // skipped. Slots start empty, so only cells are written.
     std::vector<Slot> columnSlots;

@@ -36,7 +36,11 @@ bool MeasureRewrite::consume(int L)
         }
         Cell& cell = work_[ku];
         const int code = cell.note & kFlagsMask;
-        if (code == kDot || code == kDash) {
+        if (code == kDot && time_[ku] == 0) {
+            // A dot that lasts nothing (after a one-tick note) would take half
+            // of the new symbol: it goes.
+            cell = Cell{};
+        } else if (code == kDot || code == kDash) {
             // A consumed dot or dash leaves a silent rest of its duration.
             cell.note = kRest;
             cell.attr &= kDurationMask;
@@ -52,6 +56,7 @@ bool MeasureRewrite::consume(int L)
     // that belonged to that column, goes back into it.
     const int g = k - 1;
     const auto gu = static_cast<std::size_t>(g);
+    residue_ = g;
     time_[gu] = -R;
     for (int j = k; j <= last; ++j) {
         Cell& cell = work_[static_cast<std::size_t>(j)];
@@ -82,12 +87,20 @@ std::vector<Cell> MeasureRewrite::output(std::span<const Cell> inserted) const
             out.push_back(cell);
             continue;
         }
-        const int m = t % 3 == 0 ? t : divRoundHalfEven(t * 3, 2);
-        const int x = m * 2 / 3;
-        int exponent = 0;
-        for (int bit = 64; bit >= 4; bit /= 2, ++exponent) {
-            if (x & bit)
-                out.push_back(Cell{cell.note, static_cast<std::uint8_t>((cell.attr & 0xF0) + exponent)});
+        if (j != residue_) {
+            if (t != 0)
+                out.push_back(cell);
+            continue;
+        }
+        // Split the time left of the last column reached into note values,
+        // longest first. Every time splits exactly: the shortest values last
+        // one and two ticks (only a damaged file holds times that need them).
+        const auto note = static_cast<std::uint8_t>(cell.note & ~kTripletFlag);
+        int left = t;
+        for (int exponent = 0; left > 0 && exponent <= kShortestExponent; ++exponent) {
+            const int value = baseLength(exponent);
+            for (; left >= value; left -= value)
+                out.push_back(Cell{note, static_cast<std::uint8_t>((cell.attr & 0xF0) + exponent)});
         }
     }
 

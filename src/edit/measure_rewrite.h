@@ -24,7 +24,8 @@ public:
     bool consume(int L);
 
     // The measure's cells from its opening bar line: those before the
-    // insertion column, then `inserted`, then the rest split into note values.
+    // insertion column, then `inserted`, then the rest; what is left of the
+    // last column consumed is split into note values.
     // Empty entries and signs or marks left after the last timed entry are dropped.
     std::vector<Cell> output(std::span<const Cell> inserted) const;
 
@@ -38,6 +39,7 @@ private:
     std::vector<Cell> work_;
     std::vector<int> time_;
     int tripletColumn_ = -1;
+    int residue_ = -1;   // index of the last column consumed; its time left is split anew
 };
 
 // Writes the rewritten measure A..E of a line and lays it out across all lines.

@@ -41,6 +41,29 @@ Refusal addMeasure(Song& song)
     return std::nullopt;
 }
 
+// Three triplet notes of one value, none followed by a dot, last as long
+// together as the two plain rests del3LianYin leaves. Only a damaged file
+// holds three in a row that do not.
+bool track::isWholeGroup(const std::array<int, 3>& group, int E) const
+{
+    const int exponent = attrAt(group[0]) & kDurationMask;
+    const int base = baseLength(exponent);
+    if (base == 0 || 3 * tripletTime(base) != 2 * base)
+        return false;
+    for (const int c : group) {
+        if (!isRestOrNote(noteAt(c)) || (attrAt(c) & kDurationMask) != exponent)
+            return false;
+        for (int next = c + 1; next <= E; ++next) {
+            const int code = noteAt(next) & kCodeMask;
+            if (code == kDot)
+                return false;
+            if (isRestOrNote(noteAt(next)) || code == kDash)
+                break;
+        }
+    }
+    return true;
+}
+
 std::optional<std::array<int, 3>> track::tripletGroupAt(int COL) const
 {
     const int A = getXiaoJieBegin(COL);
@@ -52,8 +75,10 @@ std::optional<std::array<int, 3>> track::tripletGroupAt(int COL) const
             cols[n++] = c;
     }
     for (std::size_t i = 0; i + 2 < n; i += 3) {
-        if (cols[i] <= COL && COL <= cols[i + 2])
-            return std::array<int, 3>{cols[i], cols[i + 1], cols[i + 2]};
+        if (cols[i] <= COL && COL <= cols[i + 2]) {
+            const std::array<int, 3> group{cols[i], cols[i + 1], cols[i + 2]};
+            return isWholeGroup(group, E) ? std::optional(group) : std::nullopt;
+        }
     }
     return std::nullopt;
 }

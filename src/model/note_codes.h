@@ -62,6 +62,10 @@ constexpr int baseLength(int exponent)
     return t;
 }
 
+// The shortest value that lasts a tick.
+inline constexpr int kShortestExponent = 7;
+static_assert(baseLength(kShortestExponent) == 1 && baseLength(kShortestExponent - 1) == 2);
+
 // Two thirds of a time, rounded half to even: the time of a triplet note.
 constexpr int tripletTime(int t) { return divRoundHalfEven(2 * t, 3); }
 

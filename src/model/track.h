@@ -99,6 +99,7 @@ private:
     std::uint8_t noteAt(int col) const;
     std::uint8_t attrAt(int col) const;
     int timeOfPlainColumn(int col) const;
+    bool isWholeGroup(const std::array<int, 3>& group, int E) const;
 
     Song* song_ = nullptr;
 };

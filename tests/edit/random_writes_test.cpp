@@ -63,9 +63,8 @@ Refusal apply(Song& song, const Edit& e)
     return line.writeYin(e.col, myin, test::attrOf(e.exponent, e.dots));
 }
 
-void runRandomEdits(int jiePai, unsigned seed, int edits)
+void prepareSong(Song& song, int jiePai)
 {
-    Song song;
     song.GequInfo.JiePai = static_cast<std::int16_t>(jiePai);
     for (int l : {2, 3, 5})
         song.line(l).shuxing = kind::melody();
@@ -73,8 +72,51 @@ void runRandomEdits(int jiePai, unsigned seed, int edits)
     song.line(7).shuxing = kind::percussion();
     for (int m = 0; m < 4; ++m)
         ASSERT_FALSE(song.line(1).writeYin(song.GequInfo.EndCOL, 0, 0));
+}
 
+// Fills each measure of the melody lines with what only a damaged file holds:
+// values down to one tick, odd dot times and triplet notes outside any group,
+// adding up to the measure so that the song is still laid out right.
+void fillWithOddValues(Song& song, std::mt19937& rng)
+{
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    const int length = measureTicks(song.GequInfo.JiePai);
+    for (int line : kMelodyLines) {
+        track& t = song.line(line);
+        for (int open = 0; open + 1 < song.GequInfo.EndCOL; open = t.getXiaoJieEnd(open + 1) + 1) {
+            const int last = t.getXiaoJieEnd(open + 1);
+            std::vector<Cell> cells;
+            for (;;) {
+                cells.assign(1, Cell{kBarLine, 0});
+                int sum = 0;
+                while (sum < length) {
+                    Cell c{static_cast<std::uint8_t>(pick(kRest, kDegree7)), static_cast<std::uint8_t>(pick(0, 7))};
+                    if (pick(0, 5) == 0)
+                        c.note |= kTripletFlag;
+                    else if (pick(0, 5) == 0 && cells.size() > 1)
+                        c = Cell{kDot, 0};
+                    cells.push_back(c);
+                    sum = 0;
+                    for (int time : cellTimes(t, cells))
+                        sum += time;
+                }
+                if (sum == length)
+                    break;
+            }
+            ASSERT_FALSE(layoutMeasure(song, open, last, line, cells));
+        }
+    }
+}
+
+void runRandomEdits(int jiePai, unsigned seed, int edits, bool oddValues = false)
+{
+    Song song;
+    prepareSong(song, jiePai);
     std::mt19937 rng(seed);
+    if (oddValues) {
+        fillWithOddValues(song, rng);
+        ASSERT_EQ(findLayoutFault(song), std::nullopt) << "seed " << seed << ": a damaged song was laid out wrong";
+    }
     const int width = measureSkeletonWidth(jiePai);
     for (int i = 0; i < edits; ++i) {
         const Edit e = randomEdit(rng, song);
@@ -109,6 +151,13 @@ TEST_P(RandomWrites, KeepTheMeasureLayout)
     const int jiePai = GetParam();
     for (unsigned seed = 1; seed <= 12; ++seed)
         runRandomEdits(jiePai, seed * 7919u + static_cast<unsigned>(jiePai), 600);
+}
+
+TEST_P(RandomWrites, KeepTheLayoutOfSongsWithOddValues)
+{
+    const int jiePai = GetParam();
+    for (unsigned seed = 1; seed <= 12; ++seed)
+        runRandomEdits(jiePai, seed * 104729u + static_cast<unsigned>(jiePai), 300, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Meters, RandomWrites, ::testing::Values(0, 1, 2),
