@@ -1,7 +1,9 @@
 // Writes a few small song files into the folder given on the command line:
 // the seed corpus of the song file fuzzer.
 
+#include "edit/measure_layout.h"
 #include "edit/note_writer.h"
+#include "model/note_codes.h"
 #include "model/song.h"
 #include "model/song_file.h"
 
@@ -34,6 +36,20 @@ void quarterNotes(Song& song, int line, std::initializer_list<std::uint8_t> code
         song.line(line).writeYin(col, code, 0);
         col += 2;
     }
+}
+
+// Lays out a measure of line 1 from its cells (the opening bar line first).
+bool layOut(Song& song, int measureEnd, std::initializer_list<Cell> cells)
+{
+    const int width = measureSkeletonWidth(song.GequInfo.JiePai);
+    std::vector<Cell> all{Cell{kBarLine, 0}};
+    all.insert(all.end(), cells.begin(), cells.end());
+    return !layoutMeasure(song, measureEnd - width, measureEnd - 1, 1, all);
+}
+
+Cell note(int code, int exponent)
+{
+    return Cell{static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(exponent)};
 }
 
 } // namespace
@@ -80,6 +96,21 @@ int main(int argc, char** argv)
     rich.line(4).name = QStringLiteral("二声部");
     rich.line(4).yueqi_bianhao = 40;
     ok &= write(dir, "lyrics_percussion.MUS", *encodeGequ(rich, QStringLiteral("静夜思")));
+
+    // What only a damaged file holds, still adding up to whole measures:
+    // values down to a tick, a dot that lasts nothing, triplet notes outside
+    // any whole group.
+    Song odd;
+    addMeasure(odd);
+    const int firstEnd = odd.GequInfo.EndCOL - 1;
+    ok &= layOut(odd, firstEnd, {note(4, 7), note(kDot, 0), note(2 | kTripletFlag, 1), note(5 | kTripletFlag, 2),
+                                 note(kDot, 0), note(6, 5), note(3, 6), note(kRest, 0), note(kRest, 0), note(kRest, 0),
+                                 note(2, 2), note(7, 4), note(8, 5), note(2, 7)});
+    addMeasure(odd);
+    ok &= layOut(odd, odd.GequInfo.EndCOL - 1,
+                 {note(2 | kTripletFlag, 1), note(3 | kTripletFlag, 2), note(4 | kTripletFlag, 1), note(kRest, 0),
+                  note(kRest, 0), note(kRest, 0), note(5, 3), note(6, 5), note(7, 7)});
+    ok &= write(dir, "odd_values.MUS", *encodeGequ(odd, QStringLiteral("残")));
 
     if (!ok) {
         std::fprintf(stderr, "cannot write the seeds into %s\n", argv[1]);

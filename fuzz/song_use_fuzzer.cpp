@@ -1,6 +1,6 @@
 // Opens arbitrary bytes as a song and, when the file is accepted, uses the
-// song as the program would: walks every line, exports it as MIDI, writes a
-// few notes and runs the arrangers. Besides crashes and sanitizer reports it
+// song as the program would: walks every line, exports it as MIDI, writes
+// notes and runs the arrangers. Besides crashes and sanitizer reports it
 // checks that a song whose measures were laid out right stays so after every
 // write and every arranger.
 
@@ -8,6 +8,7 @@
 #include "arrange/auto_chords.h"
 #include "arrange/auto_percussion.h"
 #include "edit/layout_check.h"
+#include "model/note_codes.h"
 #include "model/song.h"
 #include "model/song_file.h"
 #include "play/player.h"
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 
 namespace {
 
@@ -48,6 +50,15 @@ void checkAfter(const Song& song, bool laidOut, const char* what)
         fail(what, fault);
 }
 
+// FNV-1a: the same on every machine, so a saved input replays the same writes.
+std::uint32_t inputHash(const std::uint8_t* data, std::size_t size)
+{
+    std::uint32_t h = 2166136261u;
+    for (std::size_t i = 0; i < size; ++i)
+        h = (h ^ data[i]) * 16777619u;
+    return h;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -64,12 +75,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         player.renderMidi();
     }
 
-    // A few writes chosen by the input's first bytes.
-    for (std::size_t i = 0; i + 4 <= size && i < 32; i += 4) {
-        const int line = 1 + data[i] % 20;
-        const int col = (data[i + 1] * 7 + data[i + 2]) % (song->GequInfo.EndCOL + 4);
-        const auto myin = static_cast<std::uint8_t>(data[i + 3] % 19 + ((data[i + 2] & 0x80) ? 64 : 0));
-        const auto mtime = static_cast<std::uint8_t>(data[i + 2] & 0xB3);
+    // Writes chosen by a generator seeded with the whole input, so that any
+    // change to the input changes them.
+    std::mt19937 rng(inputHash(data, size));
+    for (int i = 0; i < 12; ++i) {
+        const int line = 1 + int(rng() % 20);
+        const int col = int(rng() % std::uint32_t(song->GequInfo.EndCOL + 4));
+        const auto myin = static_cast<std::uint8_t>(rng() % 19 + (rng() % 5 == 0 ? kTripletFlag : 0));
+        const auto mtime = static_cast<std::uint8_t>(rng() & 0xB3);
         song->line(line).writeYin(col, myin, mtime);
         checkAfter(*song, laidOut, "a write broke the layout");
     }

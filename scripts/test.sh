@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test: in a normal build; the song file
-# reader, and the use of opened songs, under a fuzzer for a minute each; the threaded tests (playback, audio
-# clock) under ThreadSanitizer; and every test under AddressSanitizer and
-# UndefinedBehaviorSanitizer.
+# reader, and the use of opened songs, under the fuzzers for a fixed number
+# of runs; the threaded tests (playback, audio clock) under ThreadSanitizer;
+# and every test under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -12,19 +12,20 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
-# Fuzz the song file reader, starting from seeds written by the real writer.
-# A crash or a broken check stops the script.
+# The song file reader, and the use of opened songs, under the fuzzers, from
+# seeds written by the real writer. The runs are fixed (seed and count), so
+# this step gives the same result every time; scripts/fuzz.sh explores
+# further. A crash or a broken check stops the script.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DJY_FUZZ=ON -DJY_BUILD_TESTS=OFF -DJY_BUILD_BENCH=OFF
 cmake --build build-fuzz -j "$jobs" --target song_file_fuzzer song_use_fuzzer song_file_seeds
 rm -rf build-fuzz/song-corpus
 mkdir -p build-fuzz/song-corpus
 build-fuzz/fuzz/song_file_seeds build-fuzz/song-corpus
-build-fuzz/fuzz/song_file_fuzzer -max_total_time=60 -timeout=10 -rss_limit_mb=2048 \
-  -dict=fuzz/song_file.dict -artifact_prefix=build-fuzz/ build-fuzz/song-corpus
+fuzz_opts=(-seed=1 -timeout=20 -rss_limit_mb=2048 -dict=fuzz/song_file.dict -artifact_prefix=build-fuzz/)
+build-fuzz/fuzz/song_file_fuzzer "${fuzz_opts[@]}" -runs=400000 build-fuzz/song-corpus fuzz/regressions
 # Opened songs walked, exported, written into and arranged; the layout must hold.
-build-fuzz/fuzz/song_use_fuzzer -max_total_time=60 -timeout=20 -rss_limit_mb=2048 \
-  -dict=fuzz/song_file.dict -artifact_prefix=build-fuzz/ build-fuzz/song-corpus
+build-fuzz/fuzz/song_use_fuzzer "${fuzz_opts[@]}" -runs=60000 build-fuzz/song-corpus fuzz/regressions
 
 # The tests that run a play thread, under ThreadSanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJY_TSAN=ON -DJY_BUILD_BENCH=OFF
