@@ -24,6 +24,10 @@ WriteAttempt tripletAttempt(track& line, int COL, std::uint8_t Myin, std::uint8_
     const int lineNo = line.LineHao;
     if ((grid.note(lineNo, COL) & kCodeMask) == kBarLine)
         return WriteAttempt::refused(refuseBarLine());
+    // The editor passes only rests and degrees with the triplet flag; a
+    // triplet dot, dash, sign or mark would add time to the measure.
+    if (!isRestOrNote(static_cast<std::uint8_t>(Myin & ~kTripletFlag)) || (Myin & kTieFlag))
+        return WriteAttempt::refused(editorRefusal("只有音符和休止符才能写成三连音。"));
 
     // A note of a group of the same value: change just that note.
     if ((grid.note(lineNo, COL) & kTripletFlag) && (grid.attr(lineNo, COL) & kDurationMask) == (Mtime & kDurationMask)) {

@@ -138,6 +138,9 @@ TEST(NoteWriting, RefusalsLeaveTheSongAsItWas)
         {"a quarter triplet over an eighth triplet on the last beat", "1 2 3 35_ 35_ 35_", 7, "36",
          "从该位置到该小节末的总时值小于你想输入的音符时值，所以不能输入成功！请将输入位置向前移"},
         {"a negative column", "1 2 3 4", -3, "5", "你填写音符的位置不恰当！"},
+        {"a triplet dash over a group of its value", "35_ 35_ 35_ 2 3 4", 2, "3-_", "只有音符和休止符才能写成三连音。"},
+        {"a triplet dot", "1 2 3 4", 3, "3.", "只有音符和休止符才能写成三连音。"},
+        {"a triplet sharp", "1 2 3 4", 3, "3#", "只有音符和休止符才能写成三连音。"},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -85,7 +85,7 @@ std::pair<std::uint8_t, std::uint8_t> parseToken(const std::string& token)
 {
     std::size_t i = 0;
     std::uint8_t flags = 0;
-    if (token.size() > 1 && token[0] == '3' && std::string("01234567").find(token[1]) != std::string::npos) {
+    if (token.size() > 1 && token[0] == '3' && std::string("01234567.-#").find(token[1]) != std::string::npos) {
         flags |= kTripletFlag;
         ++i;
     }
