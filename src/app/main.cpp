@@ -1,20 +1,51 @@
 #include "app/command_line.h"
+#include "view/main_window.h"
+#include "view/shell_dialogs.h"
+#include "view/toolbar_icons.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QTextStream>
+#include <QTimer>
+
+namespace {
+
+// No arguments, or one song file: the editor window.
+bool wantsEditor(int argc, char** argv)
+{
+    return argc <= 1 || (argc == 2 && argv[1][0] != '-');
+}
+
+int runEditor(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("jianyun"));
+    QApplication::setApplicationDisplayName(QStringLiteral("简韵工坊"));
+    QApplication::setWindowIcon(jy::view::applicationIcon());
+    QApplication::setDesktopFileName(QStringLiteral("jianyun"));
+
+    jy::view::MainWindow window;
+    const QStringList arguments = QApplication::arguments();
+    if (arguments.size() == 2)
+        window.openFile(arguments[1]);
+    window.showMaximized();
+    if (!qEnvironmentVariableIsSet("JIANYUN_NO_START_WINDOW")) {
+        auto* start = new jy::view::StartWindow(&window);
+        start->setAttribute(Qt::WA_DeleteOnClose);
+        QTimer::singleShot(0, start, [start] { start->open(); });
+    }
+    return app.exec();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    if (wantsEditor(argc, argv))
+        return runEditor(argc, argv);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("jianyun"));
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() <= 1 || (arguments.size() == 2 && !arguments[1].startsWith(u'-'))) {
-        // The editor window is not part of this build yet.
-        err << QStringLiteral("简韵工坊：编辑窗口尚未提供。演奏或转换歌曲：jianyun [--arrange] [--play] [-o 输出文件] 输入文件.MUS")
-            << Qt::endl;
-        return arguments.size() <= 1 ? 0 : 2;
-    }
-    return jy::runCommandLine(arguments, out, err);
+    return jy::runCommandLine(QCoreApplication::arguments(), out, err);
 }
