@@ -1,0 +1,694 @@
+// The main window under the offscreen platform: start-up state, menus and
+// toolbar, the layout rule, the line grid's editors, the song property
+// dialogs, file commands and the unsaved-changes question, the arrangers.
+
+#include "accomp/chord_code.h"
+#include "arrange/arrange_common.h"
+#include "edit/measure_layout.h"
+#include "model/song.h"
+#include "model/song_file.h"
+#include "play/midi_out.h"
+#include "support/song_builder.h"
+#include "view/instrument_dialog.h"
+#include "view/key_dialog.h"
+#include "view/line_grid.h"
+#include "view/main_window.h"
+#include "view/new_song_dialog.h"
+#include "view/score_widget.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <functional>
+#include <memory>
+
+using namespace jy;
+using namespace jy::view;
+
+namespace {
+
+// Runs fn on the first modal widget of type T once the event loop shows it.
+// The wait is event-driven (a zero timer that looks again), never a sleep.
+template <class T>
+void whenModal(std::function<void(T*)> fn, QWidget* notThis = nullptr, int tries = 2000)
+{
+    QTimer::singleShot(0, [fn, notThis, tries] {
+        auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (w && w != notThis && w->isVisible())
+            fn(w);
+        else if (tries > 0)
+            whenModal<T>(fn, notThis, tries - 1);
+        else
+            qWarning("no modal dialog appeared");
+    });
+}
+
+QPushButton* buttonNamed(QWidget* w, const QString& text)
+{
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+        if (b->text() == text)
+            return b;
+    return nullptr;
+}
+
+void clickButton(QWidget* w, const QString& text)
+{
+    QPushButton* b = buttonNamed(w, text);
+    QVERIFY2(b, qPrintable(text));
+    b->click();
+}
+
+// Answers the message box that shows next with the button of this caption.
+void answerBox(const QString& button, QString* textSeen = nullptr)
+{
+    whenModal<QMessageBox>([button, textSeen](QMessageBox* box) {
+        if (textSeen)
+            *textSeen = box->text();
+        for (QAbstractButton* b : box->buttons())
+            if (b->text() == button) {
+                b->click();
+                return;
+            }
+        box->reject();
+    });
+}
+
+// Chooses path in the file dialog that shows next (empty: cancel).
+void answerFileDialog(const QString& path, QString* titleSeen = nullptr, QStringList* filtersSeen = nullptr)
+{
+    whenModal<QFileDialog>([path, titleSeen, filtersSeen](QFileDialog* d) {
+        if (titleSeen)
+            *titleSeen = d->windowTitle();
+        if (filtersSeen)
+            *filtersSeen = d->nameFilters();
+        if (path.isEmpty()) {
+            d->reject();
+            return;
+        }
+        d->selectFile(path);
+        QMetaObject::invokeMethod(d, "accept");
+    });
+}
+
+QAction* actionNamed(QWidget* w, const QString& name)
+{
+    for (QAction* a : w->findChildren<QAction*>())
+        if (a->objectName() == name)
+            return a;
+    return nullptr;
+}
+
+void clickCell(MainWindow& w, int row, int col)
+{
+    LineGrid* g = w.grid();
+    const QRect r = g->cellRect(row, col);
+    QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+// A melody of `measures` measures on line 1.
+void writeMelody(Song& song, int measures)
+{
+    const char* bars[] = {"1 3 5 1", "5 3 1 -", "6 1 3 1", "5 5 5 5", "4 6 1 6", "5 - - -"};
+    for (int m = 0; m < measures; ++m)
+        test::typeInto(song, 1, m, bars[m % 6]);
+}
+
+std::unique_ptr<MainWindow> shownWindow(QSize size = {1100, 760})
+{
+    auto w = std::make_unique<MainWindow>();
+    w->resize(size);
+    w->show();
+    if (!QTest::qWaitForWindowExposed(w.get()))
+        qWarning("window not exposed");
+    return w;
+}
+
+} // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startUpState();
+    void menusAndToolbar();
+    void scoreRowsAndGridRowsAlign();
+    void volumeAndNameEditors();
+    void kindEditor();
+    void instrumentDialogAuditionsAndSets();
+    void channelDialog();
+    void newSongAndKeyDialogs();
+    void keyChangeMovesChords();
+    void saveReopenAndCaptions();
+    void unsavedChangesQuestion();
+    void arrangersRefreshGridAndScore();
+    void scrollRedrawsPage();
+};
+
+void WindowTest::startUpState()
+{
+    auto w = shownWindow();
+    QCOMPARE(w->windowTitle(), QStringLiteral("简韵工坊---无标题.MUS"));
+    QCOMPARE(w->titleField()->text(), QStringLiteral("无标题"));
+    QCOMPARE(w->keyButton()->text(), QStringLiteral("1=C"));
+    QCOMPARE(w->meterField()->text(), QStringLiteral("4/4"));
+    QCOMPARE(w->tempoField()->text(), QStringLiteral("每分钟120拍"));
+    QCOMPARE(w->tempoSlider()->value(), 120);
+    QCOMPARE(w->hScroll()->maximum(), 10000);
+    QCOMPARE(w->hScroll()->pageStep(), 20);
+    QCOMPARE(w->vScroll()->maximum(), 16);
+    QCOMPARE(w->vScroll()->pageStep(), 3);
+    QVERIFY(!w->isModified());
+
+    LineGrid* g = w->grid();
+    QCOMPARE(g->rowCount() + 1, 45);
+    QCOMPARE(g->columnCount(), 4);
+    const struct {
+        int row, col;
+        const char* text;
+    } cells[] = {
+        {0, 1, "名称/音量"}, {0, 2, "乐器/属性"}, {0, 3, "通道"},
+        {1, 0, "1"}, {1, 1, "和声部"}, {1, 2, "1 钢琴(壮丽的)"}, {1, 3, "0"},
+        {2, 1, "音量=100"}, {2, 2, "和声"},
+        {3, 1, "主旋律"}, {4, 2, "主旋律"}, {41, 0, "21"}, {41, 3, "4"}, {42, 2, ""},
+        {43, 0, "22"}, {44, 1, ""},
+    };
+    for (const auto& c : cells)
+        QCOMPARE(g->cellText(c.row, c.col), QString::fromUtf8(c.text));
+    // Each line number covers both rows of its line.
+    for (int line = 0; line < 21; ++line)
+        QCOMPARE(g->rowSpan(2 * line, 0), 2);
+    for (int r = 1; r <= 44; ++r)
+        QCOMPARE(g->rowHeight(r - 1), 35);
+}
+
+void WindowTest::menusAndToolbar()
+{
+    auto w = shownWindow();
+    const struct {
+        const char* id;
+        const char* caption;
+        const char* shortcut;
+    } items[] = {
+        {"new", "新建", "Ctrl+N"},
+        {"openfile", "打开", "Ctrl+O"},
+        {"savefile", "存盘", "Ctrl+S"},
+        {"saveasfile", "存为...", ""},
+        {"saveformidi", "存为 MID格式文件...", ""},
+        {"exportpdf", "导出PDF...", ""},
+        {"exportwav", "导出声音文件...", ""},
+        {"colsefile", "退出", "Ctrl+X"},
+        {"Auto_hexian", "自动配置和弦", ""},
+        {"auto_peizhi_dajiyue", "自动配置打击乐器", ""},
+        {"dishengbu", "自动配置低声部", ""},
+        {"Play_menu", "播放", "F5"},
+        {"Stop_menu", "停止", "F6"},
+        {"pause_menu", "暂停", "F7"},
+        {"mainweb", "简韵工坊主站", ""},
+        {"luntan", "简韵工坊论坛--与网友交流乐谱", ""},
+        {"liuyan", "给简韵工坊网站留言", ""},
+        {"mailto", "给作者发邮件", ""},
+        {"helpcontent", "帮助主题", ""},
+        {"aboutmenu", "关于", ""},
+    };
+    for (const auto& item : items) {
+        QAction* a = actionNamed(w.get(), QString::fromUtf8(item.id));
+        QVERIFY2(a, item.id);
+        QCOMPARE(a->text(), QString::fromUtf8(item.caption));
+        QCOMPARE(a->shortcut(), QKeySequence(QString::fromUtf8(item.shortcut)));
+    }
+    QStringList menus;
+    for (QAction* a : w->menuBar()->actions())
+        menus << a->text();
+    QCOMPARE(menus, (QStringList{"文件", "功能菜单", "官方网站", "帮助"}));
+
+    const struct {
+        const char* key;
+        const char* tooltip;
+        bool enabled;
+    } buttons[] = {
+        {"New", "新建歌曲", true}, {"Open", "打开歌曲", true}, {"Save", "保存歌曲", true},
+        {"Cut", "剪切", false}, {"Copy", "复制", false}, {"粘贴", "粘贴", false},
+        {"演奏", "演奏", true}, {"快进", "快进", false}, {"停止", "停止", true}, {"暂停", "暂停", true},
+    };
+    QStringList keys;
+    for (QAction* a : w->mainToolBar()->actions())
+        if (!a->isSeparator())
+            keys << a->objectName();
+    QCOMPARE(keys.size(), 10);
+    for (int i = 0; i < 10; ++i) {
+        QCOMPARE(keys[i], QString::fromUtf8(buttons[i].key));
+        QAction* a = w->mainToolBar()->actions().at(w->mainToolBar()->actions().indexOf(actionNamed(w->mainToolBar(), keys[i])));
+        QCOMPARE(a->toolTip(), QString::fromUtf8(buttons[i].tooltip));
+        QCOMPARE(a->isEnabled(), buttons[i].enabled);
+        QVERIFY(!a->icon().isNull());
+    }
+    // Four toolbars, one under the other.
+    QCOMPARE(w->findChildren<QToolBar*>().size(), 4);
+    QVERIFY(w->mainToolBar()->geometry().bottom() < w->paletteToolBar()->geometry().top());
+    QVERIFY(w->paletteToolBar()->geometry().bottom() < w->dotToolBar()->geometry().top());
+    QVERIFY(w->dotToolBar()->geometry().bottom() < w->timeToolBar()->geometry().top());
+}
+
+void WindowTest::scoreRowsAndGridRowsAlign()
+{
+    auto w = shownWindow();
+    for (QSize size : {QSize(800, 600), QSize(1280, 900), QSize(1100, 700)}) {
+        w->resize(size);
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        for (int v : {0, 5, 16}) {
+            w->vScroll()->setValue(v);
+            LineGrid* g = w->grid();
+            ScoreWidget* s = w->scoreWidget();
+            QWidget* central = w->centralWidget();
+            const QPoint scoreTopLeft = s->geometry().topLeft();
+            QCOMPARE(scoreTopLeft.y(), w->PuTop());
+            QCOMPARE(scoreTopLeft.x(), w->PuLeft());
+            QCOMPARE(s->vscroll(), v);
+            // The score window starts right of the grid's columns.
+            const QRect lastColumn = g->cellRect(1, 3).translated(g->viewport()->mapTo(central, QPoint()));
+            QVERIFY(lastColumn.right() < scoreTopLeft.x());
+            // Score row r shows line 0, 1, then V + r; the grid's row pair of
+            // that line stands beside it.
+            for (int r = 0; (r + 1) * 70 <= s->height(); ++r) {
+                const int line = r < 2 ? r : v + r;
+                if (line > 20)
+                    break;
+                const QRect pair = g->cellRect(2 * line + 1, 0).translated(g->viewport()->mapTo(central, QPoint()));
+                QCOMPARE(pair.top(), scoreTopLeft.y() + 70 * r);
+                QCOMPARE(g->rowHeight(2 * line) + g->rowHeight(2 * line + 1), 70);
+                QCOMPARE(g->cellText(2 * line + 1, 0), QString::number(line + 1));
+            }
+            // The lines scrolled away have no rows on show.
+            for (int line = 2; line < v + 2; ++line)
+                QVERIFY(g->isRowHidden(2 * line));
+            if (v + 2 <= 20)
+                QVERIFY(!g->isRowHidden(2 * (v + 2)));
+        }
+    }
+    // V = 5: lines 0, 1, 7, 8 from the top.
+    w->vScroll()->setValue(5);
+    LineGrid* g = w->grid();
+    QList<int> shown;
+    for (int r = 0; r < g->rowCount() && shown.size() < 4; r += 2)
+        if (!g->isRowHidden(r))
+            shown << r / 2;
+    QCOMPARE(shown, (QList<int>{0, 1, 7, 8}));
+    // A tiny window is laid out without complaint.
+    w->resize(20, 20);
+    QCoreApplication::processEvents();
+}
+
+void WindowTest::volumeAndNameEditors()
+{
+    auto w = shownWindow();
+    clickCell(*w, 12, 1);  // volume of line 5
+    QSlider* slider = w->grid()->volumeEditor();
+    QVERIFY(slider->isVisible());
+    QCOMPARE(slider->value(), 100);
+    const QRect cell = w->grid()->cellRect(12, 1);
+    QCOMPARE(slider->geometry().top(), cell.top() + 35);
+    QCOMPARE(slider->geometry().left(), cell.left());
+    slider->setValue(80);
+    QCOMPARE(w->grid()->cellText(12, 1), QStringLiteral("音量=80"));
+    QCOMPARE(w->song().line(5).Volume, 80);
+    QVERIFY(w->isModified());
+
+    clickCell(*w, 11, 1);  // name of line 5
+    QLineEdit* name = w->grid()->nameEditor();
+    QVERIFY(name->isVisible());
+    QVERIFY(!slider->isVisible());  // hidden once it lost the focus
+    name->selectAll();
+    QTest::keyClicks(name, QStringLiteral("Violin"));
+    QCOMPARE(w->song().line(5).name, QStringLiteral("Violin"));
+    QCOMPARE(w->grid()->cellText(11, 1), QStringLiteral("Violin"));
+
+    // Clicks that do nothing: the header's neighbours, the spare rows, the
+    // channel row of the volume line.
+    clickCell(*w, 43, 1);
+    clickCell(*w, 12, 3);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+void WindowTest::kindEditor()
+{
+    auto w = shownWindow();
+    Song& song = w->song();
+    writeMelody(song, 4);
+    w->songChanged();
+    const int end = song.GequInfo.EndCOL;
+    QVERIFY(end > 30);
+
+    // Lines 0 and 1 keep their kinds.
+    for (int row : {2, 4}) {
+        clickCell(*w, row, 2);
+        QVERIFY(!w->grid()->kindEditor()->isVisible());
+    }
+    clickCell(*w, 14, 2);  // kind of line 6
+    QComboBox* combo = w->grid()->kindEditor();
+    QVERIFY(combo->isVisible());
+    QCOMPARE(combo->count(), 3);
+    QCOMPARE(combo->itemText(0), QStringLiteral("旋律"));
+    QCOMPARE(combo->itemText(1), QStringLiteral("打击乐器"));
+    QCOMPARE(combo->itemText(2), QStringLiteral("歌词"));
+    song.NoteGrid.setNote(6, 3, 5);  // something to be reset
+    combo->setCurrentIndex(2);
+    emit combo->textActivated(combo->itemText(2));
+    QCOMPARE(song.line(6).shuxing, QStringLiteral("歌词"));
+    QCOMPARE(song.line(6).geci, getKongGe(end + 1));
+    QCOMPARE(w->grid()->cellText(14, 2), QStringLiteral("歌词"));
+    // The notes follow the chord line's skeleton.
+    for (int c = 0; c <= end; ++c) {
+        const int chord = song.NoteGrid.note(0, c);
+        const int expected = chord > 30 || chord == 1 ? 1 : chord;
+        QCOMPARE(int(song.NoteGrid.note(6, c)), expected);
+    }
+}
+
+void WindowTest::instrumentDialogAuditionsAndSets()
+{
+    auto w = shownWindow();
+    RecordingMidiOut out;
+    w->setMidiOutOverride(&out);
+    w->song().line(5).Chanel = 5;
+    w->grid()->grid_refresh();
+
+    // Confirmed: the list's click sounds middle C in the new instrument.
+    whenModal<InstrumentDialog>([](InstrumentDialog* d) {
+        QCOMPARE(d->windowTitle(), QStringLiteral("乐器选择"));
+        QCOMPARE(d->list()->count(), 128);
+        QCOMPARE(d->list()->currentRow(), 0);
+        QListWidget* list = d->list();
+        list->scrollToItem(list->item(40));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(40)).center());
+        QCOMPARE(d->nameLabel()->text(), QStringLiteral("41 小提琴"));
+        clickButton(d, QStringLiteral("确认"));
+    });
+    clickCell(*w, 11, 2);
+    QCOMPARE(w->song().line(5).yueqi_bianhao, 40);
+    QCOMPARE(w->grid()->cellText(11, 2), QStringLiteral("41 小提琴"));
+    using E = RecordingMidiOut::Event;
+    QVERIFY(out.events.size() >= 3);
+    QCOMPARE(out.events[0], (E{0xC5, 40, 40}));
+    QCOMPARE(out.events[1], (E{0x95, 60, 100}));
+    QCOMPARE(out.events.back(), (E{0x85, 60, 0}));
+
+    // Cancelled: the line keeps its instrument, the audition ends.
+    out.events.clear();
+    whenModal<InstrumentDialog>([](InstrumentDialog* d) {
+        QCOMPARE(d->list()->currentRow(), 40);
+        QListWidget* list = d->list();
+        list->scrollToItem(list->item(42));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(42)).center());
+        clickButton(d, QStringLiteral("取消"));
+    });
+    clickCell(*w, 11, 2);
+    QCOMPARE(w->song().line(5).yueqi_bianhao, 40);
+    QCOMPARE(w->grid()->cellText(11, 2), QStringLiteral("41 小提琴"));
+    QCOMPARE(out.events.back(), (E{0x85, 60, 0}));
+    w->setMidiOutOverride(nullptr);
+}
+
+void WindowTest::channelDialog()
+{
+    auto w = shownWindow();
+    QCOMPARE(int(w->song().line(3).Chanel), 3);
+    for (bool confirm : {false, true}) {
+        whenModal<ChannelDialog>([confirm](ChannelDialog* d) {
+            QCOMPARE(d->windowTitle(), QStringLiteral("通道选择"));
+            QCOMPARE(d->upDown()->value(), 3);
+            QCOMPARE(d->upDown()->minimum(), 0);
+            QCOMPARE(d->upDown()->maximum(), 15);
+            QVERIFY(d->findChild<QLabel*>()->text().contains(QStringLiteral("演奏打击乐器")));
+            d->upDown()->stepBy(6);
+            clickButton(d, confirm ? QStringLiteral("确认") : QStringLiteral("取消"));
+        });
+        clickCell(*w, 7, 3);  // channel of line 3
+        QCOMPARE(int(w->song().line(3).Chanel), confirm ? 9 : 3);
+        QCOMPARE(w->grid()->cellText(7, 3), confirm ? QStringLiteral("9") : QStringLiteral("3"));
+    }
+}
+
+void WindowTest::newSongAndKeyDialogs()
+{
+    auto w = shownWindow();
+    whenModal<NewSongDialog>([](NewSongDialog* d) {
+        QCOMPARE(d->windowTitle(), QStringLiteral("新建歌曲"));
+        QCOMPARE(d->keyField()->text(), QStringLiteral("1=C"));
+        d->titleField()->setText(QStringLiteral("春天来了"));
+        d->meterList()->setCurrentText(QStringLiteral("3/4"));
+        whenModal<KeyDialog>([](KeyDialog* k) {
+            QCOMPARE(k->windowTitle(), QStringLiteral("调"));
+            QVERIFY(k->letterOption(3)->isChecked());
+            QVERIFY(k->signOption(0)->isChecked());
+            k->letterOption(6)->click();
+            k->signOption(1)->click();
+            QCOMPARE(k->keyLabel()->text(), QStringLiteral("#F"));
+            clickButton(k, QStringLiteral("确认"));
+        }, d);
+        QTest::mouseClick(d->keyField(), Qt::LeftButton);
+        QCOMPARE(d->keyField()->text(), QStringLiteral("1=#F"));
+        clickButton(d, QStringLiteral("确认"));
+    });
+    actionNamed(w.get(), QStringLiteral("new"))->trigger();
+    QCOMPARE(w->song().GequInfo.JiePai, 1);
+    QCOMPARE(w->song().GequInfo.Diao, 0x16);
+    QCOMPARE(w->titleField()->text(), QStringLiteral("春天来了"));
+    QCOMPARE(w->meterField()->text(), QStringLiteral("3/4"));
+    QCOMPARE(w->keyButton()->text(), QStringLiteral("1=#F"));
+    QCOMPARE(w->tempoField()->text(), QStringLiteral("每分钟120拍"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("简韵工坊---无标题.MUS"));
+    QVERIFY(!w->isModified());
+
+    // The second time: title and meter as before, the key back at C; a
+    // cancel changes nothing.
+    whenModal<NewSongDialog>([](NewSongDialog* d) {
+        QCOMPARE(d->titleField()->text(), QStringLiteral("春天来了"));
+        QCOMPARE(d->meterList()->currentText(), QStringLiteral("3/4"));
+        QCOMPARE(d->keyField()->text(), QStringLiteral("1=C"));
+        clickButton(d, QStringLiteral("取消"));
+    });
+    actionNamed(w.get(), QStringLiteral("New"))->trigger();
+    QCOMPARE(w->song().GequInfo.Diao, 0x16);
+    QCOMPARE(w->keyButton()->text(), QStringLiteral("1=#F"));
+}
+
+void WindowTest::keyChangeMovesChords()
+{
+    auto w = shownWindow();
+    Song& song = w->song();
+    writeMelody(song, 2);
+    const int beat = firstBeatColumn(song, 0);
+    song.NoteGrid.setNote(0, beat, 96);  // C
+    const int melodyNote = song.NoteGrid.note(1, beat);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        // The first time D is chosen; the second time D again, which moves nothing.
+        whenModal<KeyDialog>([](KeyDialog* k) {
+            k->letterOption(4)->click();
+            clickButton(k, QStringLiteral("确认"));
+        });
+        w->keyButton()->click();
+        QCOMPARE(song.GequInfo.Diao, 4);
+        QCOMPARE(int(song.NoteGrid.note(0, beat)), 128);  // D
+        QCOMPARE(int(song.NoteGrid.note(1, beat)), melodyNote);
+        QCOMPARE(w->keyButton()->text(), QStringLiteral("1=D"));
+    }
+    // Cancelled: nothing moves.
+    whenModal<KeyDialog>([](KeyDialog* k) {
+        k->letterOption(7)->click();
+        clickButton(k, QStringLiteral("取消"));
+    });
+    w->keyButton()->click();
+    QCOMPARE(song.GequInfo.Diao, 4);
+    QCOMPARE(int(song.NoteGrid.note(0, beat)), 128);
+}
+
+void WindowTest::saveReopenAndCaptions()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("歌.MUS"));
+    auto w = shownWindow();
+    writeMelody(w->song(), 3);
+    w->songChanged();
+    w->titleField()->setText(QStringLiteral("小河"));
+    QVERIFY(w->isModified());
+
+    // Cancel in the dialog: nothing is written.
+    answerFileDialog(QString());
+    QVERIFY(!w->saveCommand());
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(w->windowTitle(), QStringLiteral("简韵工坊---无标题.MUS"));
+
+    QString title;
+    QStringList filters;
+    answerFileDialog(path, &title, &filters);
+    actionNamed(w.get(), QStringLiteral("savefile"))->trigger();
+    QCOMPARE(title, QStringLiteral("将歌曲存为..."));
+    QCOMPARE(filters, QStringList{QStringLiteral("简韵工坊文件 (*.MUS *.mus)")});
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(w->windowTitle(), QStringLiteral("简韵工坊---") + path);
+    QVERIFY(!w->isModified());
+    const int end = w->song().GequInfo.EndCOL;
+
+    // A second save writes there without a dialog.
+    w->song().line(2).Volume = 77;
+    QVERIFY(w->saveCommand());
+
+    auto other = shownWindow();
+    answerFileDialog(path, &title, &filters);
+    actionNamed(other.get(), QStringLiteral("openfile"))->trigger();
+    QCOMPARE(title, QStringLiteral("打开简韵工坊文件"));
+    QCOMPARE(other->windowTitle(), QStringLiteral("简韵工坊2004版---") + path);
+    QCOMPARE(other->titleField()->text(), QStringLiteral("小河"));
+    QCOMPARE(other->song().GequInfo.EndCOL, end);
+    QCOMPARE(other->hScroll()->maximum(), end);
+    QCOMPARE(other->grid()->cellText(6, 1), QStringLiteral("音量=77"));
+    QCOMPARE(test::render(other->song(), 1, 0, end), test::render(w->song(), 1, 0, end));
+    QVERIFY(!other->isModified());
+
+    // A file of another kind is refused; the song stays.
+    const QString bad = dir.filePath(QStringLiteral("bad.MUS"));
+    QFile f(bad);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QByteArray bytes = *encodeGequ(other->song(), QStringLiteral("x"));
+    bytes.replace("Orvo Music File 1.0", "Orvo Music File 2.0");
+    f.write(bytes);
+    f.close();
+    QString text;
+    answerBox(QStringLiteral("OK"), &text);
+    QVERIFY(!other->openFile(bad));
+    QCOMPARE(text, QStringLiteral("文件格式不对，不能打开该文件"));
+    QCOMPARE(other->windowTitle(), QStringLiteral("简韵工坊2004版---") + path);
+    QCOMPARE(other->song().GequInfo.EndCOL, end);
+
+    // The MIDI export writes its file; the song's own file stays.
+    const QString mid = dir.filePath(QStringLiteral("歌.mid"));
+    answerFileDialog(mid, &title, &filters);
+    actionNamed(other.get(), QStringLiteral("saveformidi"))->trigger();
+    QCOMPARE(title, QStringLiteral("将歌曲存为MIDI文件"));
+    QVERIFY(QFile::exists(mid));
+    QCOMPARE(other->song().GequFile, path);
+}
+
+void WindowTest::unsavedChangesQuestion()
+{
+    QTemporaryDir dir;
+    auto w = shownWindow();
+    w->song().line(4).Volume = 50;
+    QVERIFY(w->isModified());
+
+    // 取消: the window stays, the song as it was.
+    QString text;
+    answerBox(QStringLiteral("取消"), &text);
+    QVERIFY(!w->close());
+    QCOMPARE(text, QStringLiteral("保存对歌曲的修改吗？"));
+    QVERIFY(w->isVisible());
+    answerBox(QStringLiteral("取消"));
+    actionNamed(w.get(), QStringLiteral("new"))->trigger();
+    QCOMPARE(w->song().line(4).Volume, 50);
+    answerBox(QStringLiteral("取消"));
+    QVERIFY(!w->openCommand());
+    QCOMPARE(w->song().line(4).Volume, 50);
+
+    // 保存, then cancel in the save dialog: still nothing closes.
+    answerBox(QStringLiteral("保存"));
+    answerFileDialog(QString());
+    QVERIFY(!w->close());
+
+    // 保存 with a path: the song is written, then the window closes.
+    const QString path = dir.filePath(QStringLiteral("a.MUS"));
+    answerBox(QStringLiteral("保存"));
+    answerFileDialog(path);
+    QVERIFY(w->close());
+    Song reread;
+    QVERIFY(!OpenGequ(reread, path));
+    QCOMPARE(reread.line(4).Volume, 50);
+
+    // 不保存: closes without writing.
+    auto v = shownWindow();
+    v->song().line(4).Volume = 60;
+    answerBox(QStringLiteral("不保存"));
+    QVERIFY(v->close());
+
+    // Unchanged: no question.
+    auto u = shownWindow();
+    QVERIFY(u->close());
+
+    // A dropped song asks too; other dropped files show their paths.
+    auto d = shownWindow();
+    d->song().line(4).Volume = 70;
+    QStringList seen;
+    answerBox(QStringLiteral("不保存"));
+    whenModal<QMessageBox>([&seen](QMessageBox* box) {
+        seen << box->text();
+        box->accept();
+    }, nullptr);
+    d->openDropped({path, QStringLiteral("/tmp/x.txt")});
+    QCOMPARE(d->windowTitle(), QStringLiteral("简韵工坊2004版---") + path);
+    QCOMPARE(seen, QStringList{QStringLiteral("/tmp/x.txt")});
+}
+
+void WindowTest::arrangersRefreshGridAndScore()
+{
+    auto w = shownWindow();
+    Song& song = w->song();
+    writeMelody(song, 6);
+    w->songChanged();
+    actionNamed(w.get(), QStringLiteral("Auto_hexian"))->trigger();
+    int chords = 0;
+    for (int c = 0; c <= song.GequInfo.EndCOL; ++c)
+        chords += chord::isChordCode(song.NoteGrid.note(0, c));
+    QVERIFY(chords >= 6);
+
+    actionNamed(w.get(), QStringLiteral("dishengbu"))->trigger();
+    bool bassShown = false;
+    for (int line = 2; line < 21; ++line)
+        bassShown |= w->grid()->cellText(2 * line + 1, 1) == QStringLiteral("自动配置低声部");
+    QVERIFY(bassShown);
+
+    actionNamed(w.get(), QStringLiteral("auto_peizhi_dajiyue"))->trigger();
+    bool percussionShown = false;
+    for (int line = 2; line < 21; ++line)
+        percussionShown |= w->grid()->cellText(2 * line + 2, 2) == QStringLiteral("打击乐器");
+    QVERIFY(percussionShown);
+    QCOMPARE(w->hScroll()->maximum(), song.GequInfo.EndCOL);
+
+    // On an empty song the chords' refusal shows in a message box.
+    auto e = shownWindow();
+    QString text;
+    answerBox(QStringLiteral("OK"), &text);
+    actionNamed(e.get(), QStringLiteral("Auto_hexian"))->trigger();
+    QVERIFY(!text.isEmpty());
+}
+
+void WindowTest::scrollRedrawsPage()
+{
+    auto w = shownWindow();
+    writeMelody(w->song(), 6);
+    w->songChanged();
+    QVERIFY(!w->scoreWidget()->page().isNull());
+    QCOMPARE(w->scoreWidget()->page().size(), w->scoreWidget()->size() * w->scoreWidget()->devicePixelRatioF());
+    w->hScroll()->setValue(7);
+    QCOMPARE(w->scoreWidget()->firstCol(), 7);
+    w->vScroll()->setValue(3);
+    QCOMPARE(w->scoreWidget()->vscroll(), 3);
+    w->vScroll()->setValue(99);
+    QCOMPARE(w->vScroll()->value(), 16);
+}
+
+QTEST_MAIN(WindowTest)
+#include "window_tests.moc"
