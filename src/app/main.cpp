@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QScreen>
 #include <QTextStream>
 #include <QTimer>
 
@@ -28,6 +29,9 @@ int runEditor(int argc, char** argv)
     const QStringList arguments = QApplication::arguments();
     if (arguments.size() == 2)
         window.openFile(arguments[1]);
+    // Without a window manager a maximised window keeps its size: take the screen's room.
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window.setGeometry(screen->availableGeometry());
     window.showMaximized();
     if (!qEnvironmentVariableIsSet("JIANYUN_NO_START_WINDOW")) {
         auto* start = new jy::view::StartWindow(&window);
