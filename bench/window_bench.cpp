@@ -1,0 +1,90 @@
+// The main window: a scroll step to the redrawn page on a long song, and the
+// start-up to the shown window (offscreen platform unless one is set).
+#include "model/song.h"
+#include "view/main_window.h"
+#include "view/score_widget.h"
+
+#include <benchmark/benchmark.h>
+#include <QApplication>
+#include <QScrollBar>
+#include <QWindow>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+using namespace jy;
+
+// 1000 measures on all 21 lines: the main melody written measure by measure,
+// the other lines melodies with the same columns.
+void fillLongSong(Song& song)
+{
+    std::scoped_lock lock(song.mutex);
+    for (int m = 0; m < 1000; ++m)
+        if (song.line(1).writeYin(song.GequInfo.EndCOL, 0, 0))
+            std::abort();
+    for (int l = 2; l < kLineCount; ++l) {
+        song.line(l).shuxing = kind::melody();
+        for (int c = 0; c <= song.GequInfo.EndCOL; ++c) {
+            song.NoteGrid.setNote(l, c, song.NoteGrid.note(1, c));
+            song.NoteGrid.setAttr(l, c, song.NoteGrid.attr(1, c));
+        }
+    }
+}
+
+void waitExposed(QWidget& w)
+{
+    while (!w.windowHandle() || !w.windowHandle()->isExposed())
+        QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+void BM_ScrollStepToRedrawnPage(benchmark::State& state)
+{
+    view::MainWindow window;
+    fillLongSong(window.song());
+    window.songChanged();
+    window.resize(1920, 1080);
+    window.show();
+    waitExposed(window);
+    QScrollBar* h = window.hScroll();
+    int value = 0;
+    for (auto _ : state) {
+        value = (value + 1) % 4000;
+        h->setValue(value);                    // draws the page into the cache
+        window.scoreWidget()->repaint();       // and onto the window
+    }
+    // Seconds per step times 60: the share of one 60 Hz frame a step takes.
+    state.counters["of_60Hz_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / 60.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ScrollStepToRedrawnPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_StartToShownWindow(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto window = std::make_unique<view::MainWindow>();
+        window->resize(1920, 1080);
+        window->show();
+        waitExposed(*window);
+        state.PauseTiming();
+        window.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StartToShownWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
