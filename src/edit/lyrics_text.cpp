@@ -4,6 +4,7 @@
 #include "model/song.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace jy {
 
@@ -70,7 +71,7 @@ std::optional<LyricsMeasure> lyricsMeasureAt(const Song& song, int col)
 QString lyricsFieldText(const track& line, const LyricsMeasure& m)
 {
     QString text = line.geci.mid(m.begin, m.places());
-    while (text.endsWith(QLatin1Char(' ')))
+    while (text.endsWith(QLatin1Char(' ')) || text.endsWith(QChar(kFullWidthSpace)))
         text.chop(1);
     return text;
 }
@@ -83,6 +84,20 @@ void storeLyrics(track& line, const LyricsMeasure& m, const QString& text)
     if (head.size() < m.begin)
         head += getKongGe(m.begin - static_cast<int>(head.size()));
     line.geci = head + places + getKongGe(n - static_cast<int>(places.size())) + line.geci.mid(m.end + 2);
+}
+
+bool storeLyricsInto(Song& song, int lineNo, const LyricsMeasure& m, const QString& text)
+{
+    if (lineNo < 0 || lineNo >= kLineCount)
+        return false;
+    std::lock_guard lock(song.mutex);
+    if (song.line(lineNo).shuxing != kind::lyrics())
+        return false;
+    const auto now = lyricsMeasureAt(song, m.begin);
+    if (!now || now->begin != m.begin || now->end != m.end)
+        return false;
+    storeLyrics(song.line(lineNo), m, text);
+    return true;
 }
 
 } // namespace jy

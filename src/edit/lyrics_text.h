@@ -45,8 +45,9 @@ struct LyricsMeasure {
 // column at or past the final bar line (EndCOL - 1) or before column 0.
 std::optional<LyricsMeasure> lyricsMeasureAt(const Song& song, int col);
 
-// The field's text when it opens: the measure's places of geci, trailing
-// half-width spaces removed.
+// The field's text when it opens: the measure's places of geci without
+// trailing spaces. Trailing full-width spaces go too: storing pads them back,
+// and a field full of them would take no typing.
 QString lyricsFieldText(const track& line, const LyricsMeasure& m);
 
 // Stores the field's text into the measure's places of geci, padded with
@@ -54,5 +55,10 @@ QString lyricsFieldText(const track& line, const LyricsMeasure& m);
 // keeping every other character in its column. Writes the line: hold
 // song.mutex while another thread may read it.
 void storeLyrics(track& line, const LyricsMeasure& m, const QString& text);
+
+// storeLyrics into line lineNo, if it is still a lyrics line and m still one
+// measure of the song (the song may have changed while the field was open).
+// Returns whether it stored. Takes song.mutex.
+bool storeLyricsInto(Song& song, int lineNo, const LyricsMeasure& m, const QString& text);
 
 } // namespace jy

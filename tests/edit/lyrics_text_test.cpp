@@ -80,8 +80,8 @@ TEST(LyricsText, MeasureOfQuartersHoldsTenPlaces)
     EXPECT_TRUE(lyricsMeasureAt(s.song, endCol - 2));
     for (int col : {endCol - 1, endCol, -1})
         EXPECT_FALSE(lyricsMeasureAt(s.song, col)) << col;
-    // Every place is a full-width space: the field opens full.
-    EXPECT_EQ(lyricsFieldText(s.song.line(2), *m), getKongGe(10));
+    // Every place is a full-width space: the field opens empty, ready for typing.
+    EXPECT_EQ(lyricsFieldText(s.song.line(2), *m), QString());
 }
 
 TEST(LyricsText, StoringPadsAndKeepsTheOtherMeasures)
@@ -117,6 +117,33 @@ TEST(LyricsText, StoringIntoAShortTextKeepsColumns)
     storeLyrics(line, second, text("ab"));
     EXPECT_EQ(line.geci.indexOf(text("ａｂ")), second.begin);
     EXPECT_EQ(line.geci.size(), second.begin + second.places());
+}
+
+TEST(LyricsText, FieldTextKeepsInnerSpaces)
+{
+    LyricsSong s;
+    track& line = s.song.line(2);
+    auto first = *lyricsMeasureAt(s.song, 2);
+    storeLyrics(line, first, text("　一　闪 "));
+    EXPECT_EQ(lyricsFieldText(line, first), text("　一　闪"));
+}
+
+TEST(LyricsText, StoringIntoAChangedSongIsRefused)
+{
+    LyricsSong s;
+    const QString before = s.song.line(2).geci;
+    auto first = *lyricsMeasureAt(s.song, 2);
+    auto second = *lyricsMeasureAt(s.song, 12);
+
+    EXPECT_TRUE(storeLyricsInto(s.song, 4, second, text("ab")));
+    EXPECT_EQ(s.song.line(4).geci.mid(second.begin, 2), text("ａｂ"));
+    EXPECT_EQ(s.song.line(2).geci, before);
+
+    EXPECT_FALSE(storeLyricsInto(s.song, 3, first, text("ab")));   // not a lyrics line
+    EXPECT_FALSE(storeLyricsInto(s.song, 21, first, text("ab")));
+    LyricsMeasure shifted{first.begin, first.end - 2};             // the measure was rewritten
+    EXPECT_FALSE(storeLyricsInto(s.song, 2, shifted, text("ab")));
+    EXPECT_EQ(s.song.line(2).geci, before);
 }
 
 } // namespace
