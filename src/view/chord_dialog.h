@@ -24,7 +24,8 @@ namespace jy::view {
 class HeshengSelect : public QDialog {
     Q_OBJECT
 public:
-    // audition: where "试听" sounds the chord (may be null: silent).
+    // audition: where "试听" sounds the chord (may be null: silent). It must
+    // outlive the dialog, or be replaced by setAuditionOutput(nullptr) first.
     explicit HeshengSelect(MidiOut* audition = nullptr, QWidget* parent = nullptr);
     ~HeshengSelect() override;
 
