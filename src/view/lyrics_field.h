@@ -29,6 +29,7 @@ public:
     // Opens the field on the measure holding song column col of lyrics line
     // lineNo, shown at page row pageRow. Does nothing (returns false) for a
     // column at or past the final bar line. A field still open is stored first.
+    // The song must outlive the open field (it stores when the window goes).
     bool open(Song& song, int lineNo, int col, int hscroll, int pageRow);
 
     bool isOpen() const { return song_ != nullptr; }

@@ -21,11 +21,11 @@ QString text(const char* utf8) { return QString::fromUtf8(utf8); }
 
 // A window with a score widget and another field to take the focus.
 struct Window {
+    Song song;  // first: the field may store into it while the window goes
     QWidget top;
     QWidget* score = new QWidget;
     QLineEdit* other = new QLineEdit;
     GeCiEdit* field = nullptr;
-    Song song;
 
     Window()
     {
