@@ -29,10 +29,11 @@ build-fuzz/fuzz/song_use_fuzzer "${fuzz_opts[@]}" -runs=60000 build-fuzz/song-co
 
 # The tests that run a play thread, under ThreadSanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJY_TSAN=ON -DJY_BUILD_BENCH=OFF
-cmake --build build-tsan -j "$jobs" --target play_tests audio_tests
+cmake --build build-tsan -j "$jobs" --target play_tests audio_tests edit_history_thread_tests
 export TSAN_OPTIONS=halt_on_error=1
 build-tsan/tests/play/play_tests
 build-tsan/tests/play/audio/audio_tests
+build-tsan/tests/edit/edit_history_thread_tests
 unset TSAN_OPTIONS
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DJY_SANITIZE=ON -DJY_BUILD_BENCH=OFF

@@ -1,0 +1,315 @@
+#include "edit/editor_input.h"
+
+#include "edit/measure_layout.h"
+#include "model/note_codes.h"
+#include "model/song.h"
+
+#include <algorithm>
+#include <array>
+
+namespace jy {
+
+namespace {
+
+struct PaletteEntry {
+    int tool;
+    const char* tooltip;
+};
+
+// In the order of PaletteButton.
+constexpr std::array<PaletteEntry, kPaletteButtonCount> kPalette{{
+    {0, "按键（Esc）"},
+    {kToolEraser, "橡皮擦"},
+    {kRest, "休止符，按键（0）"},
+    {2, "音符 1，按键（1）"},
+    {3, "音符 2，按键（2）"},
+    {4, "音符 3，按键（3）"},
+    {5, "音符 4，按键（4）"},
+    {6, "音符 5，按键（5）"},
+    {7, "音符 6，按键（6）"},
+    {8, "音符 7,(按键7）"},
+    {kSharp, "升号"},
+    {kFlat, "降号"},
+    {kNatural, "还原号"},
+    {kDot, "附点"},
+    {kDash, "附横"},
+    {kMarkInstrument, "乐器控制"},
+    {kMarkTempo, "速度控制"},
+    {kMarkVolume, "音量控制"},
+    {kMarkOctave, "升,降8度"},
+    {-1, "三连音"},
+    {kToolSlur, "连音"},
+}};
+
+struct DotEntry {
+    int dots;
+    const char* tooltip;
+};
+
+constexpr std::array<DotEntry, kDotButtonCount> kDots{{
+    {0, ""},
+    {-1, "下一点，按键（D）"},
+    {-2, "下两点，按键（D）两次"},
+    {-3, "下三点，按键（D）三次"},
+    {1, "上一点，按键（E）"},
+    {2, "上两点，按键（E）两次"},
+    {3, "上三点，按键（E）三次"},
+}};
+
+bool isDegreeTool(int tool) { return tool >= kDegree1 && tool <= kDegree7; }
+bool isWritingTool(int tool) { return tool >= kRest && tool <= kDegree7; }
+
+bool isBeatCell(std::uint8_t noteByte) { return noteByte != kEmpty && noteByte != kBarLine; }
+
+} // namespace
+
+int lineOfRow(int row, int vScroll)
+{
+    if (row < 0)
+        return -1;
+    const int line = row <= 1 ? row : vScroll + row;
+    return line < kLineCount ? line : -1;
+}
+
+QString paletteTooltip(PaletteButton b) { return QString::fromUtf8(kPalette[static_cast<std::size_t>(b)].tooltip); }
+QString dotTooltip(DotButton b) { return QString::fromUtf8(kDots[static_cast<std::size_t>(b)].tooltip); }
+int toolOfButton(PaletteButton b) { return kPalette[static_cast<std::size_t>(b)].tool; }
+int dotsOfButton(DotButton b) { return kDots[static_cast<std::size_t>(b)].dots; }
+
+QString durationTooltip(int exponent)
+{
+    switch (exponent) {
+    case 1: return QStringLiteral("按键（F）");
+    case 2: return QStringLiteral("按键（F）两次");
+    case 3: return QStringLiteral("按键（F）三次");
+    default: return {};
+    }
+}
+
+void EditorInput::pressPalette(PaletteButton b)
+{
+    TimeState = 0;
+    DianState = 0;
+    if (b == PaletteButton::Y3LianYin)
+        Is3LianYin = Is3LianYin ? 0 : -1;
+    else
+        ToolState = static_cast<std::int16_t>(toolOfButton(b));
+}
+
+void EditorInput::pressDot(DotButton b)
+{
+    DianState = 0;
+    if (isDegreeTool(ToolState))
+        DianState = static_cast<std::int16_t>(dotsOfButton(b));
+}
+
+void EditorInput::pressDuration(int exponent)
+{
+    if (exponent < 0 || exponent > 3 || !isDurationEnabled(exponent))
+        return;
+    TimeState = 0;
+    if (isWritingTool(ToolState))
+        TimeState = static_cast<std::int16_t>(exponent);
+}
+
+bool EditorInput::isPressed(PaletteButton b) const
+{
+    if (b == PaletteButton::Y3LianYin)
+        return Is3LianYin != 0;
+    return toolOfButton(b) == ToolState;
+}
+
+bool EditorInput::isPressed(DotButton b) const { return dotsOfButton(b) == DianState; }
+bool EditorInput::isDurationPressed(int exponent) const { return exponent == TimeState; }
+bool EditorInput::isDurationEnabled(int exponent) const { return !(exponent == 3 && Is3LianYin); }
+
+std::uint8_t EditorInput::attributeByte() const
+{
+    const int dots = DianState < 0 ? -DianState : DianState;
+    return static_cast<std::uint8_t>(TimeState + 16 * dots + (DianState < 0 ? kOctaveBelow : 0));
+}
+
+std::uint8_t EditorInput::noteByte() const
+{
+    int m = ToolState;
+    if (Is3LianYin && isWritingTool(ToolState))
+        m += kTripletFlag;
+    return static_cast<std::uint8_t>(m);
+}
+
+void EditorInput::mouseDown(int xTwips, int yTwips, int colWidTwips, int hangGaoTwips)
+{
+    if (colWidTwips <= 0 || hangGaoTwips <= 0)
+        return;
+    EditRow = static_cast<std::int16_t>(std::clamp(yTwips / hangGaoTwips, 0, 32767));
+    EditCOL = static_cast<std::int16_t>(std::clamp(xTwips / colWidTwips, 0, 32767));
+}
+
+EditOutcome EditorInput::BianJi(Song& song, const PageView& view)
+{
+    EditOutcome out;
+    out.HSCROLL = view.HSCROLL;
+    const int C = editColumn(view);
+    const int L = editLine(view);
+    out.column = C;
+    out.line = L;
+    const int endCol = song.GequInfo.EndCOL;
+
+    if (C > endCol) {
+        const int oldEnd = endCol;
+        out.message = song.line(1).writeYin(C, 0, 0);
+        out.changed = song.GequInfo.EndCOL != oldEnd;
+        return out;
+    }
+    if (L < 0 || C < 0)
+        return out;
+    track& line = song.line(L);
+    NoteGridData& grid = song.NoteGrid;
+
+    // Line 0 is the chord line whatever its kind text says.
+    if (L != 0 && (line.shuxing == kind::melody() || EditRow == 1)) {
+        if (ToolState < 100) {
+            out.message = line.writeYin(C, noteByte(), attributeByte());
+            out.changed = !out.message || song.GequInfo.EndCOL != endCol;
+        } else if (ToolState == kToolEraser) {
+            const int code = grid.note(L, C) & kCodeMask;
+            if (isSign(code) || isMark(code)) {
+                grid.setCell(L, C, 0, 0);
+                // The column may now be empty in every line: lay the measure out anew.
+                const int A = song.line(0).getXiaoJieBegin(C);
+                const int B = song.line(0).getXiaoJieEnd(C);
+                PaiBan(song, A, B);
+                out.changed = true;
+            } else {
+                out.message = editorRefusal("你不能擦除该音符，但你可以在该位置写上休止符！");
+            }
+        } else if (ToolState == kToolSlur) {
+            const std::uint8_t b = grid.note(L, C);
+            const int code = b & kCodeMask;
+            if (code >= kDegree1 && code <= kDegree7 && !(b & kTieFlag)) {
+                grid.setNote(L, C, static_cast<std::uint8_t>(b | kTieFlag));
+                out.changed = true;
+            }
+        }
+        return out;
+    }
+    if (C >= endCol - 1)
+        return out;
+    if (line.shuxing == kind::lyrics()) {
+        out.open = EditOutcome::Open::LyricsField;
+        out.measureBegin = song.line(0).getXiaoJieBegin(C);
+        out.measureEnd = song.line(0).getXiaoJieEnd(C);
+        return out;
+    }
+    if (EditRow == 0 && isBeatCell(grid.note(0, C))) {
+        out.open = EditOutcome::Open::ChordDialog;
+        out.note = grid.note(0, C);
+        out.attr = grid.attr(0, C);
+        return out;
+    }
+    if (L != 0 && line.shuxing == kind::percussion() && isBeatCell(grid.note(L, C))) {
+        out.open = EditOutcome::Open::PercussionDialog;
+        out.note = grid.note(L, C);
+        out.attr = grid.attr(L, C);
+    }
+    return out;
+}
+
+int EditorInput::moveRight(const PageView& view)
+{
+    int h = view.HSCROLL;
+    if (h + EditCOL >= kMaxCol)
+        return h;
+    const int lastOnPage = std::max(view.pageColumns, 1) - 1;
+    if (EditCOL >= lastOnPage) {
+        // The song column moves on; the page follows it.
+        h += EditCOL - lastOnPage + 1;
+        EditCOL = static_cast<std::int16_t>(lastOnPage);
+    } else {
+        ++EditCOL;
+    }
+    return h;
+}
+
+int EditorInput::moveLeft(const PageView& view)
+{
+    int h = view.HSCROLL;
+    if (EditCOL > 0)
+        --EditCOL;
+    else if (h > 0)
+        --h;
+    return h;
+}
+
+bool EditorInput::keyDown(Song& song, const PageView& view, int key, EditOutcome& out)
+{
+    out = EditOutcome{};
+    out.HSCROLL = view.HSCROLL;
+    bool known = true;
+    if (key == editkey::Esc) {
+        ToolState = TimeState = DianState = 0;
+    } else if (key == 'Q') {
+        ToolState = kToolEraser;
+        TimeState = DianState = 0;
+    } else if (key == editkey::Space) {
+        out = BianJi(song, view);
+        out.HSCROLL = moveRight(view);
+    } else if (key >= '0' && key <= '9') {
+        ToolState = static_cast<std::int16_t>(key - '0' + 1);
+        TimeState = DianState = 0;
+    } else if (key == 'D') {
+        if (DianState > 0)
+            DianState = 0;
+        DianState = static_cast<std::int16_t>(DianState == -3 ? 0 : DianState - 1);
+    } else if (key == 'E') {
+        if (DianState < 0)
+            DianState = 0;
+        DianState = static_cast<std::int16_t>(DianState == 3 ? 0 : DianState + 1);
+    } else if (key == 'F') {
+        TimeState = static_cast<std::int16_t>(TimeState >= 3 ? 0 : TimeState + 1);
+    } else if (key == editkey::Left) {
+        out.HSCROLL = moveLeft(view);
+    } else if (key == editkey::Right) {
+        out.HSCROLL = moveRight(view);
+    } else if (key == editkey::Up) {
+        if (EditRow > 0)
+            --EditRow;
+    } else if (key == editkey::Down) {
+        const int lastRow = std::max(0, std::min(view.pageRows, kLineCount - view.VSCROLL) - 1);
+        if (EditRow < lastRow)
+            ++EditRow;
+    } else {
+        known = false;
+    }
+    if (ToolState == 0 || ToolState == kRest)
+        DianState = 0;
+    return known;
+}
+
+Refusal setChordCell(Song& song, int col, std::uint8_t hexian, std::uint8_t jieZou)
+{
+    if (col < 0 || col >= song.GequInfo.EndCOL - 1 || !isBeatCell(song.NoteGrid.note(0, col)) || hexian == kEmpty
+        || hexian == kBarLine)
+        return editorRefusal("你填写音符的位置不恰当！");
+    song.NoteGrid.setCell(0, col, hexian, jieZou);
+    return std::nullopt;
+}
+
+Refusal setPercussionCell(Song& song, int line, int col, std::uint8_t jieZou)
+{
+    if (line <= 0 || line >= kLineCount || song.line(line).shuxing != kind::percussion() || col < 0
+        || col >= song.GequInfo.EndCOL - 1 || !isBeatCell(song.NoteGrid.note(line, col)))
+        return editorRefusal("你填写音符的位置不恰当！");
+    song.NoteGrid.setAttr(line, col, jieZou);
+    return std::nullopt;
+}
+
+int measureStartColumn(const Song& song, int col)
+{
+    const int lastInside = song.GequInfo.EndCOL - 2;
+    if (lastInside < 0)
+        return 0;
+    return song.line(0).getXiaoJieBegin(std::clamp(col, 0, lastInside));
+}
+
+} // namespace jy

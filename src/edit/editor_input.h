@@ -1,0 +1,143 @@
+#pragma once
+
+#include "model/message.h"
+
+#include <QString>
+#include <cstdint>
+
+namespace jy {
+
+class Song;
+
+// What the score window shows: its first song column (the HSCROLL value), the
+// VSCROLL value, and the size of the page in columns and rows.
+struct PageView {
+    int HSCROLL = 0;
+    int VSCROLL = 0;
+    int pageColumns = 50;
+    int pageRows = 23;
+};
+
+// The song line on page row `row`: row 0 line 0, row 1 line 1, row r >= 2
+// line VSCROLL + r; -1 when no line stands there.
+int lineOfRow(int row, int vScroll);
+
+// The palette toolbar's buttons, by key.
+enum class PaletteButton {
+    Kong, Rubber, Y0, Y1, Y2, Y3, Y4, Y5, Y6, Y7, YSharp, YFlat, YHuanYuan,
+    YFuDian, YFuHeng, YYueQi, YSuDu, YYinLiang, Y8Du, Y3LianYin, YLianYin,
+};
+inline constexpr int kPaletteButtonCount = 21;
+
+// The dot toolbar's buttons.
+enum class DotButton { KongDian, X1Dian, X2Dian, X3Dian, S1Dian, S2Dian, S3Dian };
+inline constexpr int kDotButtonCount = 7;
+
+// Tool codes beyond the note byte codes.
+inline constexpr int kToolEraser = 101;
+inline constexpr int kToolSlur = 102;
+
+// Key codes of the score window's key map. Letters, digits and Space are
+// their ASCII codes (as Qt::Key gives them); Esc and the arrows must be mapped.
+namespace editkey {
+inline constexpr int Esc = 27;
+inline constexpr int Space = 32;
+inline constexpr int Left = 37;
+inline constexpr int Up = 38;
+inline constexpr int Right = 39;
+inline constexpr int Down = 40;
+} // namespace editkey
+
+QString paletteTooltip(PaletteButton b);
+QString dotTooltip(DotButton b);
+// Tooltip of the duration button for exponent 0..3 (none for the quarter).
+QString durationTooltip(int exponent);
+// The tool a palette button chooses; -1 for the triplet toggle.
+int toolOfButton(PaletteButton b);
+// The octave dots a dot button chooses.
+int dotsOfButton(DotButton b);
+
+// What the window does after a click or key: redraw when the song changed
+// (the HSCROLL maximum follows EndCOL), show `message`, open a dialog or the
+// lyrics field, and show the page from `HSCROLL`.
+struct EditOutcome {
+    enum class Open { Nothing, ChordDialog, PercussionDialog, LyricsField };
+
+    bool changed = false;
+    Refusal message;
+    Open open = Open::Nothing;
+    int line = -1;            // song line of the dialog or field
+    int column = -1;          // song column clicked
+    std::uint8_t note = 0;    // chord dialog: the cell's chord code (Hexian_zhi)
+    std::uint8_t attr = 0;    // chord dialog: pattern (Jiezou_zhi); percussion dialog: ZHi
+    int measureBegin = -1;    // lyrics field: the measure's opening bar line (B)
+    int measureEnd = -1;      // lyrics field: the measure's last column (E)
+    int HSCROLL = 0;          // the page's first column after the operation
+};
+
+// The editor's input state and what a click or key does with it. Palette,
+// dot and duration buttons and the key map change the state only; BianJi and
+// Space change the song and must run under Song::mutex (History::perform).
+// After every palette, dot, duration or key handler the window redraws its
+// mouse pointer (ShowDongTaiMouse) and mirrors the toolbars from the
+// isPressed / isEnabled queries.
+class EditorInput {
+public:
+    std::int16_t ToolState = 0;   // 0 none, 1..18 note byte codes, 101 eraser, 102 slur
+    std::int16_t TimeState = 0;   // duration exponent 0..3
+    std::int16_t DianState = 0;   // octave dots -3..3
+    std::int16_t Is3LianYin = 0;  // triplet mode: -1 on
+    std::int16_t EditCOL = 0;     // page column of the edit position
+    std::int16_t EditRow = 0;     // page row of the edit position
+
+    void pressPalette(PaletteButton b);
+    void pressDot(DotButton b);
+    // Duration button for exponent 0..3 (buttons 2..5 of Tool_Time).
+    void pressDuration(int exponent);
+
+    // Toolbar states to mirror.
+    bool isPressed(PaletteButton b) const;
+    bool isPressed(DotButton b) const;
+    bool isDurationPressed(int exponent) const;
+    // The thirty-second button is disabled in triplet mode.
+    bool isDurationEnabled(int exponent) const;
+
+    // The attribute byte and note byte a click on a melody row writes.
+    std::uint8_t attributeByte() const;
+    std::uint8_t noteByte() const;
+
+    // Mouse-down at (x, y) twips in the score window.
+    void mouseDown(int xTwips, int yTwips, int colWidTwips, int hangGaoTwips);
+
+    // Applies the tool at the edit position: writes, erases or slurs on a
+    // melody row, adds a measure past the end, or asks for a dialog.
+    EditOutcome BianJi(Song& song, const PageView& view);
+
+    // The key map, with the edit position moves: Left/Right one column
+    // (scrolling the page by a column when the position leaves it), Up/Down
+    // one row; Space applies the tool and moves right. Only Space changes the
+    // song. Returns whether the key is one of the map's.
+    bool keyDown(Song& song, const PageView& view, int key, EditOutcome& out);
+
+    // The song column and line of the edit position.
+    int editColumn(const PageView& view) const { return view.HSCROLL + EditCOL; }
+    int editLine(const PageView& view) const { return lineOfRow(EditRow, view.VSCROLL); }
+
+private:
+    int moveRight(const PageView& view);
+    int moveLeft(const PageView& view);
+};
+
+// After a confirmed chord dialog: the chord line's cell at `col` takes the
+// chord code (1 = continue) and the pattern. Refused when the cell is no
+// longer a beat of the chord line. Run under Song::mutex.
+Refusal setChordCell(Song& song, int col, std::uint8_t hexian, std::uint8_t jieZou);
+
+// After a confirmed percussion dialog: the pattern of the percussion cell.
+Refusal setPercussionCell(Song& song, int line, int col, std::uint8_t jieZou);
+
+// The opening bar line column of the measure that holds song column `col`
+// (the last measure for a column past the end): where "play from here" resumes.
+int measureStartColumn(const Song& song, int col);
+
+} // namespace jy
