@@ -39,7 +39,8 @@ protected:
 InstrumentDialog::InstrumentDialog(QWidget* parent) : QDialog(parent, kFixedDialog)
 {
     setWindowTitle(QStringLiteral("乐器选择"));
-    setFixedSize(4440 / 15, 3645 / 15);
+    // A little larger than 4440 x 3645 twips: the names need the room.
+    setFixedSize(340, 320);
     auto* layout = new QVBoxLayout(this);
     auto* list = new InstrumentList(this);
     list_ = list;
@@ -129,8 +130,8 @@ void InstrumentDialog::closeOutput()
 ChannelDialog::ChannelDialog(QWidget* parent) : QDialog(parent, kFixedDialog)
 {
     setWindowTitle(QStringLiteral("通道选择"));
-    setFixedSize(3060 / 15, 2460 / 15);
     auto* layout = new QVBoxLayout(this);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     updown_ = new QSpinBox(this);
     updown_->setRange(0, 15);
     updown_->setReadOnly(false);

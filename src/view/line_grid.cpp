@@ -48,6 +48,8 @@ LineGrid::LineGrid(Song& song, QWidget* parent) : QTableWidget(kRows - 1, 4, par
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setFrameShape(QFrame::NoFrame);
+    // The editors take the focus; the grid itself only takes clicks.
+    setFocusPolicy(Qt::NoFocus);
     setStyleSheet(QStringLiteral("QTableWidget { background: #C0C0C0; color: black; gridline-color: #808080; }"
                                  "QTableWidget::item:selected { background: #A0A0A0; color: black; }"));
     verticalHeader()->setMinimumSectionSize(1);
