@@ -139,10 +139,11 @@ void benchClockThread()
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     engine.stop();
 
+    // Signed: a tick that comes a little early is negative lateness.
     std::vector<double> lateUs;
     const auto t0 = target.times.front();
     for (size_t k = 0; k < target.times.size(); ++k)
-        lateUs.push_back(std::chrono::duration<double, std::micro>(target.times[k] - t0 - k * jy::kTickPeriod).count());
+        lateUs.push_back(std::chrono::duration<double, std::micro>(target.times[k] - t0 - static_cast<long>(k) * jy::kTickPeriod).count());
     const double endLate = lateUs.back();
     std::sort(lateUs.begin(), lateUs.end());
     auto pct = [&](double p) { return lateUs[std::min(lateUs.size() - 1, size_t(p * double(lateUs.size())))]; };

@@ -10,10 +10,6 @@
 
 namespace jy {
 
-namespace {
-constexpr int kExportTempo = 120;
-}
-
 Player::Player(Song& song, MidiOut* out) : song_(song), out_(out)
 {
     banzouTables();  // built here, not on the play thread
@@ -37,7 +33,7 @@ bool Player::StartPlay()
     std::lock_guard lock(song_.mutex);
     PlayState& ps = song_.play;
     ps.IsSaveMidi = 0;
-    ps.SuDuStep = static_cast<std::int16_t>(SuDuStepFor(song_.GequInfo.SuDu));
+    ps.SuDuStep = SuDuStepFor(song_.GequInfo.SuDu);
     stopLocked();
     ps.IsPlaying = -1;
     ps.hMidiOut = out_;
@@ -84,7 +80,7 @@ void Player::setTempo(int tempo)
     std::lock_guard lock(song_.mutex);
     song_.GequInfo.SuDu = static_cast<std::int16_t>(tempo);
     if (song_.play.IsSaveMidi != -1)
-        song_.play.SuDuStep = static_cast<std::int16_t>(SuDuStepFor(tempo));
+        song_.play.SuDuStep = SuDuStepFor(tempo);
 }
 
 int Player::playPosition() const noexcept
@@ -137,7 +133,7 @@ QByteArray Player::renderLocked()
     // Whatever happens, the play state is as before the export when it ends.
     struct Restore {
         PlayState& ps;
-        std::int16_t suDuStep = ps.SuDuStep;
+        std::int32_t suDuStep = ps.SuDuStep;
         PlayPositionListener* listener = ps.listener;
         ~Restore()
         {
@@ -151,7 +147,8 @@ QByteArray Player::renderLocked()
 
     ps.IsSaveMidi = -1;
     ps.listener = nullptr;  // the render does not move the play marker
-    ps.SuDuStep = static_cast<std::int16_t>(SuDuStepFor(kExportTempo));
+    // One render step is one delta unit of the file, 1/256 of a quarter note.
+    ps.SuDuStep = kExportStep;
     ps.midiExport = &file;
     ps.hMidiOut = nullptr;
     ps.IsPlaying = -1;

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,16 +71,17 @@ TEST(MidiExport, TwoQuarterNotesEventByEvent)
         Player player(song, nullptr);
         const Bytes file = bytesOf(player.renderMidi());
 
-        // Notes at steps 0 and 253, rests at 506 and 758; the line ends at 1011
-        // and the render at 1012 (spacers at 627, 748, 869, 990).
+        // A quarter note is 256 steps, the file's own unit: notes at steps 0
+        // and 256, rests at 512 and 768; the line ends at 1024 and the render
+        // at 1025 (spacers at 121, 242, 377, 498, 633, 754, 875, 996).
         const Bytes track = cat({
             tempoAndText(60000000 / tempo),
             {0, 192, 0, 0, 193, 0},  // program changes of lines 0 and 1
             {0, 145, 60, 100},
-            kSpacer, kSpacer, {11, 129, 60, 100}, {0, 145, 62, 100},
-            kSpacer, kSpacer, {11, 129, 62, 100},  // the rest on the third beat
+            kSpacer, kSpacer, {14, 129, 60, 100}, {0, 145, 62, 100},
+            kSpacer, kSpacer, {14, 129, 62, 100},  // the rest on the third beat
             kSpacer, kSpacer, kSpacer, kSpacer,
-            {23, 255, 47, 0},
+            {30, 255, 47, 0},
         });
         const Bytes want = cat({header(static_cast<int>(track.size())), track});
         EXPECT_EQ(file, want) << "tempo " << tempo;
@@ -153,6 +155,75 @@ std::vector<Bytes> trackEvents(const Bytes& file)
         out.push_back(ev);
     }
     return out;
+}
+
+// Note Ons of an exported file by (channel, key), at their time in file units.
+test::OnsetsByKey fileOnsets(const Bytes& file)
+{
+    test::OnsetsByKey out;
+    int time = 0;
+    for (const Bytes& ev : trackEvents(file)) {
+        time += ev[0];
+        if ((ev[1] & 0xF0) == 144)
+            out[{ev[1] & 0x0F, ev[2]}].push_back(time);
+    }
+    return out;
+}
+
+// A quarter note is 256 units of the file, as its header declares, whatever
+// the tempo: every Note On stands at the first unit at or after its exact
+// time, quarters 256 apart, eighths 128, and a melody note and a drum stroke
+// of the same beat share their time.
+TEST(MidiExport, NotesStandOnTheFilesBeatGrid)
+{
+    // Quarter notes and the eighths of a drum pattern (bass drum and snare on
+    // the beats, cabasa between them): 256 and 128 units apart.
+    for (const int tempo : {120, 137}) {
+        Song song;
+        song.GequInfo.SuDu = static_cast<std::int16_t>(tempo);
+        song.line(3).shuxing = kind::percussion();
+        for (int m = 0; m < 24; ++m) {
+            typeInto(song, 1, m, "1 2 3 4");
+            song.NoteGrid.setAttr(3, test::firstBeat(song, 3, test::measureStart(song, m)), 2);
+        }
+        ASSERT_EQ(findLayoutFault(song), std::nullopt);
+        const test::OnsetsByKey file = fileOnsets(bytesOf(Player(song, nullptr).renderMidi()));
+
+        std::vector<int> melody, beats;
+        for (const int key : {60, 62, 64, 65})
+            melody.insert(melody.end(), file.at({1, key}).begin(), file.at({1, key}).end());
+        for (const int key : {36, 38})
+            beats.insert(beats.end(), file.at({9, key}).begin(), file.at({9, key}).end());
+        std::sort(melody.begin(), melody.end());
+        std::sort(beats.begin(), beats.end());
+        ASSERT_EQ(melody.size(), 96u);
+        for (std::size_t n = 0; n < melody.size(); ++n)
+            EXPECT_EQ(melody[n], 256 * static_cast<int>(n)) << "tempo " << tempo;
+        EXPECT_EQ(beats, melody) << "drum strokes share the melody's delta times";
+        const std::vector<int>& offbeats = file.at({9, 69});
+        ASSERT_EQ(offbeats.size(), 96u);
+        for (std::size_t n = 0; n < offbeats.size(); ++n)
+            EXPECT_EQ(offbeats[n], 128 + 256 * static_cast<int>(n)) << "tempo " << tempo;
+    }
+}
+
+// Every Note On of a song with chords, patterns and triplets stands at the
+// first unit at or after its exact time.
+TEST(MidiExport, EveryNoteAtTheFirstUnitOfItsTime)
+{
+    Song song;
+    test::fullSong(song, 16);
+    test::typeInto(song, 2, 16, "31_ 31_ 31_ 5, 5, -");
+    ASSERT_EQ(findLayoutFault(song), std::nullopt);
+    const test::OnsetsByKey exact = test::exactOnsets(song);
+    const test::OnsetsByKey file = fileOnsets(bytesOf(Player(song, nullptr).renderMidi()));
+    ASSERT_EQ(file.size(), exact.size());
+    for (const auto& [key, units] : file) {
+        const std::vector<int>& due = exact.at(key);
+        ASSERT_EQ(units.size(), due.size());
+        for (std::size_t n = 0; n < units.size(); ++n)
+            EXPECT_EQ(units[n], (due[n] * 256 + 95) / 96) << "key " << key.second << " #" << n;
+    }
 }
 
 TEST(MidiExport, AfterAPauseOnlyTheRestFromTheResumeColumnSounds)
