@@ -2,6 +2,7 @@
 
 #include "accomp/banzou_tables.h"
 #include "model/song.h"
+#include "play/file_writing.h"
 #include "play/midi_export.h"
 #include "play/play_state.h"
 
@@ -120,16 +121,26 @@ bool Player::clockTick() noexcept
 QByteArray Player::renderMidi()
 {
     std::lock_guard lock(song_.mutex);
-    return renderLocked();
+    MidiExport file;
+    walkExportLocked(&file);
+    return file.finish();
 }
 
-QByteArray Player::renderLocked()
+std::int64_t Player::lengthInTicks()
+{
+    std::lock_guard lock(song_.mutex);
+    const std::int64_t steps = walkExportLocked(nullptr);
+    // Each step is 1/256 of a quarter note; a clock tick takes SuDuStep.
+    const std::int64_t step = SuDuStepFor(song_.GequInfo.SuDu);
+    return (steps * kExportStep + step - 1) / step + 1;
+}
+
+std::int64_t Player::walkExportLocked(MidiExport* file)
 {
     PlayState& ps = song_.play;
     if (ps.IsPlaying == -1)
         stopLocked();
 
-    MidiExport file;
     // Whatever happens, the play state is as before the export when it ends.
     struct Restore {
         PlayState& ps;
@@ -149,10 +160,11 @@ QByteArray Player::renderLocked()
     ps.listener = nullptr;  // the render does not move the play marker
     // One render step is one delta unit of the file, 1/256 of a quarter note.
     ps.SuDuStep = kExportStep;
-    ps.midiExport = &file;
+    ps.midiExport = file;
     ps.hMidiOut = nullptr;
     ps.IsPlaying = -1;
-    file.InitMidiHeader(song_.GequInfo.SuDu);
+    if (file)
+        file->InitMidiHeader(song_.GequInfo.SuDu);
     for (int i = 0; i < kLineCount; ++i) {
         if (!isPlayedLine(song_, i))
             continue;
@@ -160,12 +172,16 @@ QByteArray Player::renderLocked()
         ps.LinePlaying[static_cast<std::size_t>(i)] = -1;
     }
     ps.MaxPlayCOL.store(0, std::memory_order_relaxed);
+    std::int64_t steps = 0;
     while (ps.IsPlaying == -1) {
-        file.beforeStep();
+        if (file)
+            file->beforeStep();
         PlayTick(song_);
-        file.afterStep();
+        if (file)
+            file->afterStep();
+        ++steps;
     }
-    return file.finish();
+    return steps;
 }
 
 Refusal Player::exportMidi(const QString& fileName)
@@ -174,7 +190,7 @@ Refusal Player::exportMidi(const QString& fileName)
     try {
         bytes = renderMidi();
     } catch (const std::exception& e) {
-        return Message{appTitle(), QString::fromLocal8Bit(e.what())};
+        return cannotWriteMessage(fileName, QString::fromLocal8Bit(e.what()));
     }
     return WriteMidiFile(bytes, fileName);
 }

@@ -13,9 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace jy {
 namespace {
@@ -295,6 +298,42 @@ TEST(MidiExport, StopsARunningPlaybackAndRestoresThePlayState)
     EXPECT_EQ(song.play.listener, &moves);
 }
 
+// A write that fails on the way (the file size limit here, as on a full
+// disk) leaves the old file as it was and says why.
+TEST(MidiExport, FailingWriteKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    Song song;
+    test::fullSong(song, 40);
+    Player player(song, nullptr);
+    const QByteArray bytes = player.renderMidi();
+    ASSERT_GT(bytes.size(), 8000);
+    const QString path = dir.filePath("song.mid");
+    const QByteArray old(2000, 'x');
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    }
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const Refusal r = player.exportMidi(path);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->text, QStringLiteral("不能写入文件 ") + path + QStringLiteral("：File too large"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"song.mid"});
+}
+
 TEST(MidiExport, WritesTheFileWholeOrNotAtAll)
 {
     QTemporaryDir dir;
@@ -321,10 +360,12 @@ TEST(MidiExport, WritesTheFileWholeOrNotAtAll)
     const Refusal r = player.exportMidi(missing);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->title, QStringLiteral("简韵工坊"));
-    EXPECT_FALSE(r->text.isEmpty());
+    EXPECT_EQ(r->text, QStringLiteral("不能写入文件 ") + missing + QStringLiteral("：文件夹不存在"));
     EXPECT_FALSE(QFile::exists(missing));
     ASSERT_TRUE(QDir(dir.path()).mkdir("taken.mid"));
-    EXPECT_TRUE(player.exportMidi(dir.filePath("taken.mid")).has_value());
+    EXPECT_EQ(player.exportMidi(dir.filePath("taken.mid")),
+              (Message{QStringLiteral("简韵工坊"),
+                       QStringLiteral("不能写入文件 ") + dir.filePath("taken.mid") + QStringLiteral("：同名的文件夹已经存在")}));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"song.mid"});
     EXPECT_EQ(song.play.IsPlaying, 0);
     EXPECT_EQ(song.play.IsSaveMidi, 0);
