@@ -26,6 +26,11 @@ std::vector<QString> defaultSoundFontPaths();
 // Empty when there is none.
 QString findSoundFont(const std::vector<QString>& candidates);
 
+// Why the SoundFont that JIANYUN_SOUNDFONT names cannot be used (it does not
+// exist, or is not a SoundFont), so that the user hears of it before the
+// search falls back to the others; empty when it is unset or usable.
+QString soundFontVariableProblem();
+
 // A MidiOut that plays through an embedded FluidSynth synthesiser at 48 kHz.
 // Messages are passed to the synthesiser at once; they sound from the next
 // 64-frame block that is rendered. Whoever owns it renders the audio.
