@@ -68,6 +68,7 @@ FluidSynthOut::FluidSynthOut(const std::vector<QString>& soundFontCandidates)
     settings_ = new_fluid_settings();
     fluid_settings_setnum(settings_, "synth.sample-rate", kSampleRate);
     fluid_settings_setint(settings_, "synth.audio-channels", 1);
+    fluid_settings_setnum(settings_, "synth.gain", kLiveGain);
     synth_ = new_fluid_synth(settings_);
     if (!synth_)
         return;

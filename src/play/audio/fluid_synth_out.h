@@ -43,6 +43,11 @@ public:
     FluidSynthOut(const FluidSynthOut&) = delete;
     FluidSynthOut& operator=(const FluidSynthOut&) = delete;
 
+    // The synthesiser's output gain (FluidSynth's synth.gain). FluidSynth's own
+    // 0.2 left arranged songs peaking at -10 to -20 dBFS; twice that brings the
+    // loudest example to about -4 dBFS, loud and with room before clipping.
+    static constexpr double kLiveGain = 0.4;
+
     bool hasSoundFont() const noexcept { return !soundFontPath_.isEmpty(); }
     const QString& soundFontPath() const noexcept { return soundFontPath_; }
 
