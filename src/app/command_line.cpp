@@ -132,8 +132,14 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
     parser.addOption(playOption);
     parser.addPositionalArgument(QStringLiteral("IN.MUS"), QStringLiteral("要打开的歌曲文件。"));
 
+    const QString usage = QStringLiteral("用法：jianyun [--arrange] [--play] [-o 输出文件] 输入文件.MUS");
     if (!parser.parse(arguments)) {
-        err << parser.errorText() << Qt::endl;
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            err << QStringLiteral("不认识的选项：%1").arg(unknown.join(QStringLiteral("、"))) << Qt::endl;
+        else
+            err << QStringLiteral("选项缺少它的值（如 -o 后面的输出文件）。") << Qt::endl;
+        err << usage << Qt::endl;
         return 2;
     }
     if (parser.isSet(QStringLiteral("help"))) {
@@ -146,7 +152,7 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
     }
     const QStringList inputs = parser.positionalArguments();
     if (!(parser.isSet(output) || parser.isSet(playOption)) || inputs.size() != 1) {
-        err << QStringLiteral("用法：jianyun [--arrange] [--play] [-o 输出文件] 输入文件.MUS") << Qt::endl;
+        err << usage << Qt::endl;
         return 2;
     }
 

@@ -129,7 +129,8 @@ TEST_F(CommandLine, ErrorsGoToStandardError)
          "不能打开文件 IN：No such file or directory"},
         {{QStringLiteral("-o"), QStringLiteral("x.mid"), QStringLiteral("/")}, 1, "不能打开文件 /：这是一个文件夹"},
         {{QStringLiteral("in.MUS")}, 2, "用法"},
-        {{QStringLiteral("-o")}, 2, ""},
+        {{QStringLiteral("-o")}, 2, "选项缺少它的值"},
+        {{QStringLiteral("--loud"), QStringLiteral("in.MUS")}, 2, "不认识的选项：loud"},
     };
     for (const auto& c : cases) {
         const CliResult r = run(c.args);
