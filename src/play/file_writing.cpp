@@ -11,10 +11,6 @@
 
 namespace jy {
 
-namespace {
-
-} // namespace
-
 QString writeErrorOf(const QFileDevice& file, const QString& path)
 {
     const int err = errno;  // before anything else can change it
@@ -32,12 +28,6 @@ QString writeErrorOf(const QFileDevice& file, const QString& path)
     return QStringLiteral("写入失败");
 }
 
-namespace {
-
-QString reasonOf(const QFileDevice& file, const QString& path) { return writeErrorOf(file, path); }
-
-} // namespace
-
 Message cannotWriteMessage(const QString& path, const QString& why)
 {
     return Message{applicationTitle(), QStringLiteral("不能写入文件 %1：%2").arg(QDir::toNativeSeparators(path), why)};
@@ -46,7 +36,7 @@ Message cannotWriteMessage(const QString& path, const QString& why)
 Refusal openForWriting(QSaveFile& file, const QString& path)
 {
     if (!file.open(QIODevice::WriteOnly))
-        return cannotWriteMessage(path, reasonOf(file, path));
+        return cannotWriteMessage(path, writeErrorOf(file, path));
     return std::nullopt;
 }
 
@@ -55,12 +45,12 @@ Refusal commitWhole(QSaveFile& file, const QString& path)
     // Flushed by hand: commit() puts the file in place even when its own
     // flush fails, which would leave a cut-off file behind.
     if (!file.flush() || file.error() != QFileDevice::NoError) {
-        const QString why = reasonOf(file, path);
+        const QString why = writeErrorOf(file, path);
         file.cancelWriting();
         return cannotWriteMessage(path, why);
     }
     if (!file.commit())
-        return cannotWriteMessage(path, reasonOf(file, path));
+        return cannotWriteMessage(path, writeErrorOf(file, path));
     return std::nullopt;
 }
 
@@ -70,7 +60,7 @@ Refusal writeWhole(const QByteArray& bytes, const QString& path)
     if (Refusal r = openForWriting(file, path))
         return r;
     if (file.write(bytes) != bytes.size()) {
-        const QString why = reasonOf(file, path);
+        const QString why = writeErrorOf(file, path);
         file.cancelWriting();
         return cannotWriteMessage(path, why);
     }
