@@ -1,11 +1,15 @@
 #include "app/command_line.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTextStream>
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The headless command line draws scores too (PDF, PNG): a graphical
+    // application on the offscreen platform unless another one is asked for.
+    if (argc > 1 && argv[1][0] == '-' && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("jianyun"));
     QTextStream out(stdout);
     QTextStream err(stderr);
