@@ -176,19 +176,21 @@ void PrintedScore::drawPage(QPainter& painter, int page) const
             lookback = s.firstCol - prevFirst;
         }
         const int lastV = s.lastCol - s.firstCol;
-        double heightTwips = 0;
-        for (int l : lines_)
-            heightTwips += rowHeight(l);
         painter.save();
         painter.translate(margin_, s.y);
         painter.scale(scale_ * s.scale, scale_ * s.scale);
-        painter.setClipRect(QRectF(0, 0, (lastV + 1) * metrics_.ColWid / 15.0, heightTwips / 15.0));
         painter.setRenderHint(QPainter::Antialiasing, false);
+        // Melody rows end at the system's last column, so that ties and triplet
+        // arcs across the break show as open halves; names may run on to the margin.
+        const double systemWidth = (lastV + 1) * metrics_.ColWid / 15.0;
+        const double pageWidth = (pageSize_.width() - 2 * margin_) / (scale_ * s.scale);
         RowPainter rows(painter, metrics_);
         int rowTop = 0;
         for (int l : lines_) {
-            rows.drawRow(copy_->lines[std::size_t(l)], rowKindOf(*copy_, l, l == 0), s.firstCol, lastV, -lookback,
-                         rowTop);
+            const RowKind kind = rowKindOf(*copy_, l, l == 0);
+            const double width = kind == RowKind::Melody ? systemWidth : std::max(systemWidth, pageWidth);
+            painter.setClipRect(QRectF(0, rowTop / 15.0 - 6, width, rowHeight(l) / 15.0 + 12));
+            rows.drawRow(copy_->lines[std::size_t(l)], kind, s.firstCol, lastV, -lookback, rowTop);
             rowTop += int(rowHeight(l));
         }
         painter.restore();

@@ -40,6 +40,17 @@ inline int darkIn(const QImage& image, const QRect& rect)
     return n;
 }
 
+// Pixels with any ink (thin antialiased text strokes included).
+inline int inkIn(const QImage& image, const QRect& rect)
+{
+    int n = 0;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            n += qGray(image.pixel(x, y)) < 230;
+    return n;
+}
+
 // Pixels that are dark in `a` and not in `b`, as (x, y).
 inline QSet<QPair<int, int>> gained(const QImage& a, const QImage& b)
 {

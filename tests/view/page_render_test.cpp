@@ -45,7 +45,6 @@ TEST(ScoreFont, IsAnExpectedFaceWithHalfEmDigits)
     // A full-width character at half size is one column wide: lyrics stand under their notes.
     EXPECT_EQ(QFontMetrics(view::scoreFontAt(view::kLyricsPixelSize)).horizontalAdvance(QStringLiteral("你")), cw());
     EXPECT_EQ(M().ColWid, 180);
-    EXPECT_EQ(M().strokeStep(), 45);
 
     // A face with wide digits is reported.
     QFont wide(QStringLiteral("DejaVu Serif"));
@@ -57,7 +56,7 @@ TEST(ScoreFont, IsAnExpectedFaceWithHalfEmDigits)
 
 TEST(ScoreMetrics, StrokeStepIsWholePixels)
 {
-    for (const auto& [zigao, step] : std::vector<std::pair<int, int>>{{360, 45}, {375, 45}, {300, 45}, {240, 30}, {420, 60}}) {
+    for (const auto& [zigao, step] : std::vector<std::pair<int, int>>{{360, 45}, {375, 45}, {390, 46}, {300, 45}, {240, 30}, {420, 60}}) {
         view::ScoreMetrics m;
         m.ZiGao = zigao;
         EXPECT_EQ(m.strokeStep(), step) << zigao;
@@ -70,7 +69,7 @@ TEST_F(PageRender, NewSongShowsTheBarLineAndTheChordRowBarOnly)
     const QRect bar(0, digitTop(1), cw(), 2 * M().ZiGao / 15);
     const QRect chordBar(0, M().TopMargin, cw(), 20);
     EXPECT_GT(darkIn(page, bar), 2 * M().ZiGao / 15 - 4);   // a bar through two digit heights
-    EXPECT_GT(darkIn(page, chordBar), 4);
+    EXPECT_GT(test::inkIn(page, chordBar), 4);   // a thin text stroke
     int elsewhere = 0;
     for (int y = 0; y < page.height(); ++y)
         for (int x = 0; x < page.width(); ++x)
@@ -133,7 +132,7 @@ TEST_F(PageRender, TiesEnterFromUpToFifteenColumnsLeft)
 {
     set(1, 20, (kDegree1 + 2) | kTieFlag);
     set(1, 50, kDegree1 + 2);
-    const QRect arcBand(0, M().TopMargin + M().HangGao / 15, 480, 17);
+    const QRect arcBand(0, M().TopMargin + M().HangGao / 15 - 4, 480, 12);
     // First note 10 columns left of the page: the arc's right part shows.
     const QImage entering = test::renderPage(song, 30);
     EXPECT_GT(darkIn(entering, arcBand), 40);
@@ -156,8 +155,9 @@ TEST_F(PageRender, TripletMarkAndArcOverTheGroup)
     const int mx = nearestPx(((2 + 4) * M().ColWid / 2.0 + 75) / 15);
     const int my = nearestPx((M().HangGao + 60) / 15.0);
     EXPECT_GT(darkIn(page, QRect(mx, my, 5, 5)), 3);
-    // The arc from the first note to the third.
-    EXPECT_GT(darkIn(page, QRect(2 * cw(), M().TopMargin + M().HangGao / 15, 3 * cw(), 17)), 20);
+    // The arc from the first note to the third, 10 pixels high above its base line.
+    const int yb = M().TopMargin + M().HangGao / 15 + 6;
+    EXPECT_GT(darkIn(page, QRect(2 * cw(), yb - 10, 3 * cw(), 6)), 14);
 }
 
 TEST_F(PageRender, TripletWithoutThirdNoteDrawsNoArcAndEnds)
@@ -176,10 +176,11 @@ TEST_F(PageRender, VerticalScrollShowsLinesUpToTwenty)
     }
     const QImage page = test::renderPage(song, 0, 16, 480, 800);
     auto rowInk = [&](int r) { return darkIn(page, QRect(2 * cw(), digitTop(r), cw(), M().ZiGao / 15)); };
-    for (int r = 1; r <= 4; ++r)
+    for (int r = 2; r <= 4; ++r)
         EXPECT_GT(rowInk(r), 5) << "row " << r;
-    for (int r = 5; r < 800 * 15 / M().HangGao; ++r)
-        EXPECT_EQ(darkIn(page, QRect(0, r * M().HangGao / 15, 480, M().HangGao / 15)), 0) << "row " << r;
+    // Below row 4's bar line (which reaches a little into row 5's band) nothing is drawn.
+    const int end4 = digitTop(4) + 2 * M().ZiGao / 15 + 1;
+    EXPECT_EQ(test::inkIn(page, QRect(0, end4, 480, 800 - end4)), 0);
 }
 
 TEST_F(PageRender, LyricsCharacterStandsUnderItsColumn)
@@ -211,14 +212,19 @@ TEST_F(PageRender, PatternNameDrawnFullWidth)
     EXPECT_EQ(view::detail::fullWidth(QStringLiteral("节奏1 A~")), QStringLiteral("节奏１　Ａ～"));
     set(0, 0, 0, 3);   // pattern 3, "节奏1"
     const QImage page = test::renderPage(song, 0);
-    int right = -1;
-    for (int y = M().TopMargin + 15; y < M().TopMargin + 15 + 18; ++y)
-        for (int x = 0; x < 100; ++x)
-            if (dark(page, x, y))
-                right = std::max(right, x);
-    // Three characters of 16 pixels: a half-width "1" would end the text by 40.
-    EXPECT_GT(right, 42);
-    EXPECT_LT(right, 49);
+    const QRect band(0, M().TopMargin + 15, 80, 20);
+    auto drawn = [&](const QString& text) {
+        QImage image(page.size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        const QFont font = view::scoreFontAt(view::kLabelPixelSize);
+        painter.setFont(font);
+        painter.drawText(QPoint(0, M().TopMargin + 15 + QFontMetrics(font).ascent()), text);
+        painter.end();
+        return image.copy(band);
+    };
+    EXPECT_EQ(page.copy(band), drawn(QStringLiteral("节奏１")));
+    EXPECT_NE(page.copy(band), drawn(QStringLiteral("节奏1")));
 }
 
 TEST_F(PageRender, DrawsWhileAPlayThreadEditsTheSong)

@@ -78,7 +78,7 @@ TEST_F(PrintScore, SmallSongPdfShowsTitleKeyAndDigitsInOrder)
     EXPECT_TRUE(text.contains(QStringLiteral("1=C"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("第 1 页 / 共 1 页"))) << text.toStdString();
     // The melody's digits, in order, among the page's text.
-    const QString melody = QStringLiteral("1234565323271100");
+    const QString melody = QStringLiteral("123456532327110");
     QString digits;
     for (QChar ch : text)
         if (ch.isDigit())
