@@ -55,6 +55,13 @@ QPen strokePen(const QPainter& painter, double width)
 
 } // namespace
 
+QRectF barLineRect(const QRectF& rect)
+{
+    // A thick bar through the middle of the cell, at least a pixel wide.
+    const double w = std::max(rect.width() / 6.0, 1.0);
+    return QRectF(rect.center().x() - w / 2, rect.top(), w, rect.height());
+}
+
 bool hasGlyph(int code)
 {
     return (code >= kSharp && code <= kMarkOctave) || code == kGlyphTriplet || code == kGlyphEraser
@@ -101,13 +108,10 @@ void drawGlyph(QPainter& painter, int code, const QRectF& rect)
         painter.drawLine(g.p(3.5, 15.5), g.p(8.5, 14));
         break;
     }
-    case kBarLine: {
-        // A thick bar through the middle of the cell, at least a pixel wide.
-        const double w = std::max(rect.width() / 6.0, 1.0);
+    case kBarLine:
         painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.fillRect(QRectF(rect.center().x() - w / 2, rect.top(), w, rect.height()), ink);
+        painter.fillRect(barLineRect(rect), ink);
         break;
-    }
     case kDot: {
         const double side = std::max(rect.width() / 4.0, 1.5);
         painter.fillRect(QRectF(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side), ink);

@@ -20,6 +20,9 @@ bool hasGlyph(int code);
 // pen colour, as vector shapes (sharp at any size and in PDF). Unknown codes draw nothing.
 void drawGlyph(QPainter& painter, int code, const QRectF& rect);
 
+// The bar of the bar-line picture (code 12) in a rectangle: drawGlyph fills it.
+QRectF barLineRect(const QRectF& rect);
+
 // The picture as an icon for buttons and pointers: black on transparent,
 // square side `size` logical pixels, with a 2x image for high-DPI screens.
 QIcon glyphIcon(int code, int size = 32);

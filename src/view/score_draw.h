@@ -7,6 +7,8 @@
 #include "view/score_renderer.h"
 
 #include <QFont>
+#include <QHash>
+#include <QRawFont>
 #include <QStaticText>
 #include <array>
 #include <cstdint>
@@ -70,15 +72,17 @@ private:
     void labelRow(const LineCopy& line, bool chord, int F, int lastV, int rowTop);
     void melodyRow(const LineCopy& line, int F, int lastV, int tieStart, int rowTop);
     void lyricsRow(const LineCopy& line, int F, int lastV, int rowTop);
-    void hline(int y, int x1, int x2);   // pixels, x2 excluded
-    void text(const QFont& font, int ascent, int x, int y, const QString& s);
+    void label(int x, int y, const QString& s);
 
     QPainter& p_;
     const ScoreMetrics& m_;
     int s_;
     QFont digitFont_, labelFont_, lyricsFont_;
-    int digitAscent_, labelAscent_, lyricsAscent_;
-    std::array<QStaticText, 8> digits_;
+    int digitAscent_, lyricsAscent_;
+    // Digits and lyrics go out as one glyph run a row: text still, drawn fast.
+    QRawFont digitRaw_, lyricsRaw_;
+    std::array<quint32, 8> digitGlyphs_{};
+    QHash<QString, QStaticText> labels_;
 };
 
 } // namespace jy::view::detail

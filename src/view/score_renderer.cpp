@@ -8,6 +8,7 @@
 #include "view/score_font.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QPolygon>
 #include <algorithm>
@@ -155,26 +156,26 @@ RowPainter::RowPainter(QPainter& painter, const ScoreMetrics& metrics)
     , labelFont_(scoreFontAt(kLabelPixelSize))
     , lyricsFont_(scoreFontAt(kLyricsPixelSize))
     , digitAscent_(QFontMetrics(digitFont_).ascent())
-    , labelAscent_(QFontMetrics(labelFont_).ascent())
     , lyricsAscent_(QFontMetrics(lyricsFont_).ascent())
 {
-    for (int i = 0; i < 8; ++i) {
-        digits_[std::size_t(i)].setText(QString(QChar(u'0' + i)));
-        digits_[std::size_t(i)].setPerformanceHint(QStaticText::AggressiveCaching);
-        digits_[std::size_t(i)].prepare(QTransform(), digitFont_);
+    digitRaw_ = QRawFont::fromFont(digitFont_);
+    lyricsRaw_ = QRawFont::fromFont(lyricsFont_);
+    const QList<quint32> glyphs = digitRaw_.glyphIndexesForString(QStringLiteral("01234567"));
+    for (int i = 0; i < 8 && i < glyphs.size(); ++i)
+        digitGlyphs_[std::size_t(i)] = glyphs[i];
+}
+
+void RowPainter::label(int x, int y, const QString& s)
+{
+    auto it = labels_.find(s);
+    if (it == labels_.end()) {
+        QStaticText t(s);
+        t.setTextFormat(Qt::PlainText);
+        t.prepare(p_.transform(), labelFont_);
+        it = labels_.insert(s, t);
     }
-}
-
-void RowPainter::hline(int y, int x1, int x2)
-{
-    if (x2 > x1)
-        p_.fillRect(x1, y, x2 - x1, 1, Qt::black);
-}
-
-void RowPainter::text(const QFont& font, int ascent, int x, int y, const QString& s)
-{
-    p_.setFont(font);
-    p_.drawText(QPoint(x, y + ascent), s);
+    // QStaticText places the top of its line at y, as the text cell's top.
+    p_.drawStaticText(QPoint(x, y), *it);
 }
 
 void RowPainter::drawRow(const LineCopy& line, RowKind kind, int F, int lastV, int tieStart, int rowTop)
@@ -191,17 +192,18 @@ void RowPainter::drawRow(const LineCopy& line, RowKind kind, int F, int lastV, i
 void RowPainter::labelRow(const LineCopy& line, bool chord, int F, int lastV, int rowTop)
 {
     const BanzouTables& tables = banzouTables();
+    p_.setFont(labelFont_);
     const int y = m_.TopMargin + nearest(rowTop / 15.0);
     for (int v = 0; v <= lastV; ++v) {
         const std::uint8_t a = line.noteAt(F + v);
         const std::uint8_t b = line.attrAt(F + v);
         const int x = nearest(double(v) * m_.ColWid / 15.0);
         if (a != 0)
-            text(labelFont_, labelAscent_, x, y, GetHexianText(a));
+            label(x, y, GetHexianText(a));
         if (b != 0) {
             const QString& name = chord ? tables.HeshengJieZouNames(b) : tables.DaJiJieZouNames(b);
             if (!name.isEmpty())
-                text(labelFont_, labelAscent_, x, y + 15, fullWidth(name));
+                label(x, y + 15, fullWidth(name));
         }
     }
 }
@@ -213,7 +215,14 @@ void RowPainter::melodyRow(const LineCopy& line, int F, int lastV, int tieStart,
     const double y0 = rowTop + m_.ZiGao / 2.0;
     const int A = nearest(y0);
     const int digitY = TM + nearest(y0 / 15.0);
-    p_.setFont(digitFont_);
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    QList<QRect> strokes;
+    QList<QRectF> bars;
+    auto stroke = [&](int y, int x1, int x2) {
+        if (x2 > x1)
+            strokes.append(QRect(x1, y, x2 - x1, 1));
+    };
     for (int v = 0; v <= lastV; ++v) {
         const std::uint8_t n = line.noteAt(F + v);
         if (n == 0)
@@ -222,31 +231,46 @@ void RowPainter::melodyRow(const LineCopy& line, int F, int lastV, int tieStart,
         const int code = n & kFlagsMask;
         const int x = nearest(double(v) * CW / 15.0);
         if (code > kDegree7) {
-            if (code <= kMarkOctave) {
-                const double h = code == kBarLine ? 2.0 * m_.ZiGao : m_.ZiGao;
-                drawGlyph(p_, code, QRectF(double(v) * CW / 15.0, (15.0 * TM + y0) / 15.0, CW / 15.0, h / 15.0));
-            }
+            const QRectF cell(double(v) * CW / 15.0, (15.0 * TM + y0) / 15.0, CW / 15.0, m_.ZiGao / 15.0);
+            if (code == kBarLine)
+                bars.append(barLineRect(cell.adjusted(0, 0, 0, cell.height())));
+            else if (code <= kMarkOctave)
+                drawGlyph(p_, code, cell);
             continue;
         }
-        if (code >= kRest)
-            p_.drawStaticText(QPoint(x, digitY), digits_[std::size_t(code - 1)]);
-        else
+        if (code >= kRest) {
+            glyphs.append(digitGlyphs_[std::size_t(code - 1)]);
+            positions.append(QPointF(x, digitY + digitAscent_));
+        } else
             continue;   // flags on an empty code: nothing to draw
         const int d = t & kDurationMask;
         const int x2 = nearest(double(v + 1) * CW / 15.0);
         for (int k = 0; k < d; ++k)
-            hline(TM + nearest((A + m_.ZiGao + k * s_) / 15.0), x, x2);
+            stroke(TM + nearest((A + m_.ZiGao + k * s_) / 15.0), x, x2);
         const int h = t >> 4;
         const int dx1 = nearest((double(v) * CW + 2.0 * CW / 5.0) / 15.0);
         const int dx2 = nearest((double(v) * CW + 3.0 * CW / 5.0) / 15.0);
         if (h > 8) {
             for (int k = d; k <= d + h - 9; ++k)
-                hline(TM + nearest((A + m_.ZiGao + k * s_) / 15.0), dx1, dx2);
+                stroke(TM + nearest((A + m_.ZiGao + k * s_) / 15.0), dx1, dx2);
         } else if (h < 8) {
             for (int k = 1 - h; k <= 0; ++k)
-                hline(TM + (A + k * s_ + 15) / 15, dx1, dx2);
+                stroke(TM + (A + k * s_ + 15) / 15, dx1, dx2);
         }
     }
+    if (!glyphs.isEmpty()) {
+        QGlyphRun run;
+        run.setRawFont(digitRaw_);
+        run.setGlyphIndexes(glyphs);
+        run.setPositions(positions);
+        p_.drawGlyphRun(QPointF(0, 0), run);
+    }
+    p_.setPen(Qt::NoPen);
+    p_.setBrush(Qt::black);
+    p_.drawRects(strokes);
+    p_.drawRects(bars);
+    p_.setBrush(Qt::NoBrush);
+    p_.setPen(QPen(Qt::black, 0));
 
     // Ties, from up to -tieStart columns left of the page.
     for (int v = tieStart; v <= lastV; ++v) {
@@ -282,23 +306,22 @@ void RowPainter::drawArc(int rowTop, int col, int span)
     const double a = unit * span;
     const int xc = nearest(col * m_.ColWid / 15.0 + unit * span + unit);
     const int last = nearest(a - 1);
-    QPolygon right, left;
-    right.reserve(last + 1);
-    left.reserve(last + 1);
+    // Both halves as one line, from the left end over the top to the right end.
+    QPolygon arc(2 * last + 1);
     for (int i = 0; i <= last; ++i) {
         const int dy = nearest(std::sqrt(std::max(0.0, 100.0 - 100.0 * i * i / (a * a))));
-        right << QPoint(xc + i, yb - dy);
-        left << QPoint(xc - i, yb - dy);
+        arc[last + i] = QPoint(xc + i, yb - dy);
+        arc[last - i] = QPoint(xc - i, yb - dy);
     }
-    p_.setPen(QPen(Qt::black, 0));
-    p_.drawPolyline(right);
-    p_.drawPolyline(left);
+    p_.drawPolyline(arc);
 }
 
 void RowPainter::lyricsRow(const LineCopy& line, int F, int lastV, int rowTop)
 {
     // Character k (from 1) belongs to column k - 1; each stands in its own column.
     const int y = m_.TopMargin + nearest((rowTop + m_.ZiGao / 2.0) / 15.0);
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
     p_.setFont(lyricsFont_);
     for (int v = 0; v <= lastV; ++v) {
         const int k = F + v;
@@ -307,7 +330,22 @@ void RowPainter::lyricsRow(const LineCopy& line, int F, int lastV, int rowTop)
         const QChar ch = line.geci.at(k);
         if (ch == QChar(0x3000) || ch.isSpace())
             continue;
-        p_.drawText(QPoint(nearest(double(v) * m_.ColWid / 15.0), y + lyricsAscent_), QString(ch));
+        const QPoint at(nearest(double(v) * m_.ColWid / 15.0), y + lyricsAscent_);
+        quint32 glyph = 0;
+        int count = 1;
+        if (!ch.isSurrogate() && lyricsRaw_.glyphIndexesForChars(&ch, 1, &glyph, &count) && count == 1 && glyph != 0) {
+            glyphs.append(glyph);
+            positions.append(at);
+        } else {
+            p_.drawText(at, QString(ch));   // not in the score font: let Qt find a face
+        }
+    }
+    if (!glyphs.isEmpty()) {
+        QGlyphRun run;
+        run.setRawFont(lyricsRaw_);
+        run.setGlyphIndexes(glyphs);
+        run.setPositions(positions);
+        p_.drawGlyphRun(QPointF(0, 0), run);
     }
 }
 
