@@ -7,6 +7,7 @@ $SUDO apt-get update
 $SUDO apt-get install -y --no-install-recommends \
   build-essential cmake ninja-build pkg-config \
   qt6-base-dev qt6-svg-dev \
+  fonts-arphic-uming fonts-wqy-zenhei poppler-utils \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   libfluidsynth-dev fluidsynth timgm6mb-soundfont \
   python3 python3-mido \

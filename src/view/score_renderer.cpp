@@ -225,9 +225,9 @@ void RowPainter::melodyRow(const LineCopy& line, int F, int lastV, int tieStart,
     };
     for (int v = 0; v <= lastV; ++v) {
         const std::uint8_t n = line.noteAt(F + v);
-        if (n == 0)
-            continue;
         const std::uint8_t t = line.attrAt(F + v);
+        if (n == 0 && t == 0)
+            continue;
         const int code = n & kFlagsMask;
         const int x = nearest(double(v) * CW / 15.0);
         if (code > kDegree7) {
@@ -236,13 +236,12 @@ void RowPainter::melodyRow(const LineCopy& line, int F, int lastV, int tieStart,
                 bars.append(barLineRect(cell.adjusted(0, 0, 0, cell.height())));
             else if (code <= kMarkOctave)
                 drawGlyph(p_, code, cell);
-            continue;
-        }
-        if (code >= kRest) {
+        } else if (code >= kRest) {
             glyphs.append(digitGlyphs_[std::size_t(code - 1)]);
             positions.append(QPointF(x, digitY + digitAscent_));
-        } else
-            continue;   // flags on an empty code: nothing to draw
+        }
+        // A flag on an empty code has no digit (its "code - 1" would be -1).
+        // Underlines and dots follow the attribute byte in every column.
         const int d = t & kDurationMask;
         const int x2 = nearest(double(v + 1) * CW / 15.0);
         for (int k = 0; k < d; ++k)

@@ -168,6 +168,14 @@ TEST_F(PageRender, TripletWithoutThirdNoteDrawsNoArcAndEnds)
     EXPECT_EQ(darkIn(page, QRect(0, M().TopMargin + M().HangGao / 15, 480, 12)), 0);
 }
 
+TEST_F(PageRender, FlagsOnAnEmptyCodeDrawNoDigit)
+{
+    const QImage plain = test::renderPage(song, 0);
+    set(1, 4, kTieFlag);
+    set(1, 6, kTripletFlag);
+    EXPECT_TRUE(test::gained(test::renderPage(song, 0), plain).isEmpty());
+}
+
 TEST_F(PageRender, VerticalScrollShowsLinesUpToTwenty)
 {
     for (int l = 2; l < kLineCount; ++l) {
