@@ -92,6 +92,12 @@ std::uint32_t inputHash(const std::uint8_t* data, std::size_t size)
 
 } // namespace
 
+// Fontconfig keeps its caches until the process ends; those are not our leaks.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static Song* song = new Song;

@@ -375,12 +375,12 @@ void drawScorePage(QPainter& painter, const Song& song, const ScoreMetrics& metr
     }
     const SongCopy copy = copySong(song, F + tieStart, F + lastV, which);
 
-    RowPainter rows_(painter, metrics);
+    RowPainter rowPainter(painter, metrics);
     if (rowKindOf(copy, 0, true) == RowKind::Chord)
-        rows_.drawRow(copy.lines[0], RowKind::Chord, F, lastV, tieStart, 0);
+        rowPainter.drawRow(copy.lines[0], RowKind::Chord, F, lastV, tieStart, 0);
     for (const auto& [r, L] : rowLines) {
         const RowKind kind = rowKindOf(copy, L, false);
-        rows_.drawRow(copy.lines[std::size_t(L)], kind, F, lastV, tieStart, r * metrics.HangGao);
+        rowPainter.drawRow(copy.lines[std::size_t(L)], kind, F, lastV, tieStart, r * metrics.HangGao);
     }
     painter.restore();
 }
