@@ -41,7 +41,7 @@ struct SongCopy {
 };
 
 // Copies columns from..to (clamped to the grid) of the lines in `which`
-// (bit l for line l), holding song.mutex only for the copy.
+// (bit l for line l) whose kind is not empty, holding song.mutex only for the copy.
 SongCopy copySong(const Song& song, int from, int to, std::uint32_t which = (1u << kLineCount) - 1);
 
 enum class RowKind { None, Chord, Melody, Percussion, Lyrics };

@@ -87,7 +87,7 @@ SongCopy copySong(const Song& song, int from, int to, std::uint32_t which)
         const track& t = song.line(l);
         c.kind = t.shuxing;
         c.geci = t.geci;
-        if (!(which & (1u << l)))
+        if (!(which & (1u << l)) || c.kind.isEmpty())
             continue;
         c.lo = from;
         const std::uint8_t* notes = song.NoteGrid.layer(0, l) + from;
