@@ -9,6 +9,7 @@
 #include "play/audio/fluid_synth_out.h"
 #include "play/audio/offline_render.h"
 #include "play/player.h"
+#include "view/print_layout.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -67,7 +68,12 @@ Refusal writeSong(Song& song, const QString& path)
         return SaveGequ(song, path, song.GequInfo.MingCheng);
     if (suffix == QLatin1String("wav"))
         return writeWav(song, path);
-    return Message{applicationTitle(), QStringLiteral("不认识输出文件的类型：%1（可用 .mid、.MUS、.wav）").arg(path)};
+    if (suffix == QLatin1String("pdf") || suffix == QLatin1String("png")) {
+        if (auto reason = view::exportScore(song, path))
+            return Message{applicationTitle(), *reason};
+        return std::nullopt;
+    }
+    return Message{applicationTitle(), QStringLiteral("不认识输出文件的类型：%1（可用 .mid、.MUS、.wav、.pdf、.png）").arg(path)};
 }
 
 // Plays the song through the synthesiser until it ends.
@@ -121,7 +127,7 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
     const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
                                            QStringLiteral("显示程序名称和版本。"));
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
-                                    QStringLiteral("写出的文件，按扩展名：.mid、.MUS 或 .wav。"), QStringLiteral("OUT"));
+                                    QStringLiteral("写出的文件，按扩展名：.mid、.MUS、.wav、.pdf 或 .png。"), QStringLiteral("OUT"));
     const QCommandLineOption arrangeOption(
         QStringLiteral("arrange"),
         QStringLiteral("写出之前自动配置和弦、低声部和打击乐器；做不了的一步只给出警告，退出码为 3。"));
