@@ -14,6 +14,7 @@
 #include "view/line_grid.h"
 #include "view/links.h"
 #include "view/new_song_dialog.h"
+#include "view/print_layout.h"
 #include "view/score_widget.h"
 #include "view/shell_dialogs.h"
 #include "view/toolbar_icons.h"
@@ -44,9 +45,11 @@ const QString kUntitled = QStringLiteral("无标题.MUS");
 const QString kSongFilter = QStringLiteral("简韵工坊文件 (*.MUS *.mus)");
 
 // The printable score of the song as a PDF file.
-Refusal writeScorePdf(const Song&, const QString&)
+Refusal writeScorePdf(const Song& song, const QString& path)
 {
-    return Message{applicationTitle(), QStringLiteral("这一版还不能导出PDF文件。")};
+    if (auto problem = exportPdf(song, path))
+        return Message{applicationTitle(), *problem};
+    return std::nullopt;
 }
 
 QFont headerFont(double points)
