@@ -216,7 +216,6 @@ void MainWindow::buildToolBars()
     toolDian_->setObjectName(QStringLiteral("Tool_dian"));
     toolDian_->setMovable(false);
     toolDian_->setMinimumHeight(28);
-    buildPalette();
     title_ = new QLineEdit(QStringLiteral("歌曲标题"), toolDian_);
     title_->setObjectName(QStringLiteral("GeQuMingCheng"));
     title_->setAlignment(Qt::AlignCenter);
@@ -272,6 +271,7 @@ void MainWindow::buildToolBars()
             history_.commit(song_);
     });
     connect(tempoSlider_, &QSlider::sliderReleased, this, [this] { history_.commit(song_); });
+    buildPalette();
 }
 
 void MainWindow::buildMenus()
@@ -1003,10 +1003,13 @@ void MainWindow::buildPalette()
             || p.b == PaletteButton::Y8Du)
             tool_->addSeparator();
     }
+    QAction* titleAction = toolDian_->actions().value(0);
+    QAction* keyAction = toolTime_->actions().value(0);
     const char* dotKeys[] = {"KongDian", "X1Dian", "X2Dian", "X3Dian", "S1Dian", "S2Dian", "S3Dian"};
     for (int i = 0; i < kDotButtonCount; ++i) {
         const auto b = static_cast<DotButton>(i);
-        QAction* a = toolDian_->addAction(dotIcon(dotsOfButton(b)), dotTooltip(b));
+        auto* a = new QAction(dotIcon(dotsOfButton(b)), dotTooltip(b), toolDian_);
+        toolDian_->insertAction(titleAction, a);
         a->setObjectName(QString::fromUtf8(dotKeys[i]));
         a->setToolTip(dotTooltip(b).isEmpty() ? QStringLiteral("无点") : dotTooltip(b));
         a->setCheckable(true);
@@ -1017,11 +1020,12 @@ void MainWindow::buildPalette()
         });
         dotActions_[i] = a;
     }
-    toolDian_->addSeparator();
-    toolTime_->addSeparator();
+    toolDian_->insertSeparator(titleAction);
+    toolTime_->insertSeparator(keyAction);
     const char* timeKeys[] = {"Time4", "Time8", "Time16", "Time32"};
     for (int e = 0; e < 4; ++e) {
-        QAction* a = toolTime_->addAction(durationIcon(e), durationTooltip(e));
+        auto* a = new QAction(durationIcon(e), durationTooltip(e), toolTime_);
+        toolTime_->insertAction(keyAction, a);
         a->setObjectName(QString::fromUtf8(timeKeys[e]));
         a->setToolTip(durationTooltip(e).isEmpty() ? QStringLiteral("四分音符") : durationTooltip(e));
         a->setCheckable(true);
@@ -1032,7 +1036,7 @@ void MainWindow::buildPalette()
         });
         durationActions_[e] = a;
     }
-    toolTime_->addSeparator();
+    toolTime_->insertSeparator(keyAction);
 }
 
 void MainWindow::syncPalette()
