@@ -688,8 +688,9 @@ void MainWindow::setMidiOutOverride(MidiOut* out)
 {
     stopEngine();
     midiOverride_ = out;
+    // The chord dialog takes its output again when it next opens.
     if (chord_)
-        chord_->setAuditionOutput(&midiOut());
+        chord_->setAuditionOutput(nullptr);
 }
 
 void MainWindow::startPlay()
@@ -900,7 +901,8 @@ void MainWindow::handleOutcome(const EditOutcome& o)
         showMessage(*o.message);
     switch (o.open) {
     case EditOutcome::Open::ChordDialog:
-        if (chordDialog()->display(o.note, o.attr)) {
+        chordDialog()->setAuditionOutput(&midiOut());
+        if (chord_->display(o.note, o.attr)) {
             const std::uint8_t hexian = chord_->hexian();
             const std::uint8_t jieZou = chord_->JieZou();
             const Refusal r = history_.perform(song_, [&] { return setChordCell(song_, o.column, hexian, jieZou); });
