@@ -1,16 +1,26 @@
 // Figures of the audio engine, printed as text:
 //  - the offline render's real-time factor (seconds of audio per second of
 //    CPU) for a 30 s piece of melody, chords, bass and drums;
-//  - the clock thread's lateness against its 2 ms deadlines over 10 s.
+//  - the clock thread's lateness against its 2 ms deadlines over 10 s;
+//  - the loudness of the example songs as the synthesiser renders them (the
+//    live level) and the WAV export's time and peak memory.
 #include "play/audio/audio_engine.h"
 #include "play/audio/offline_render.h"
+#include "example_songs.h"
+#include "model/song.h"
+#include "play/player.h"
 
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <string>
 #include <vector>
 
 namespace {
@@ -139,10 +149,11 @@ void benchClockThread()
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     engine.stop();
 
+    // Signed: a tick that comes a little early is negative lateness.
     std::vector<double> lateUs;
     const auto t0 = target.times.front();
     for (size_t k = 0; k < target.times.size(); ++k)
-        lateUs.push_back(std::chrono::duration<double, std::micro>(target.times[k] - t0 - k * jy::kTickPeriod).count());
+        lateUs.push_back(std::chrono::duration<double, std::micro>(target.times[k] - t0 - static_cast<long>(k) * jy::kTickPeriod).count());
     const double endLate = lateUs.back();
     std::sort(lateUs.begin(), lateUs.end());
     auto pct = [&](double p) { return lateUs[std::min(lateUs.size() - 1, size_t(p * double(lateUs.size())))]; };
@@ -152,10 +163,70 @@ void benchClockThread()
                 pct(0.99), lateUs.back(), endLate);
 }
 
+double dbfs(double x) { return 20.0 * std::log10(std::max(x, 1e-9)); }
+
+long maxRssKb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+void benchLoudness()
+{
+    QTemporaryDir dir;
+    const std::vector<jy::ExampleSong> songs = jy::exampleSongs();
+    for (int i = 0; i < static_cast<int>(songs.size()); ++i) {
+        jy::Song song;
+        if (jy::buildExample(song, i))
+            return;
+        jy::FluidSynthOut synth;
+        jy::Player player(song, &synth);
+        if (!player.StartPlay())
+            return;
+        const jy::RenderedAudio audio = jy::renderToBuffer(synth, player);
+        float peak = 0;
+        double sum = 0;
+        for (const float x : audio.samples) {
+            peak = std::max(peak, std::abs(x));
+            sum += double(x) * x;
+        }
+        const double rms = std::sqrt(sum / double(audio.samples.size()));
+
+        jy::FluidSynthOut toFile;
+        jy::Player filePlayer(song, &toFile);
+        filePlayer.rewind();
+        jy::RenderOptions options;
+        options.expectedTicks = filePlayer.lengthInTicks();
+        filePlayer.StartPlay();
+        const QString path = dir.filePath("song.wav");
+        const auto wall0 = Clock::now();
+        if (auto error = jy::renderToWav(toFile, filePlayer, path, options)) {
+            std::printf("render failed: %s\n", qPrintable(*error));
+            return;
+        }
+        const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+        QFile wav(path);
+        wav.open(QIODevice::ReadOnly);
+        const QByteArray bytes = wav.readAll();
+        int loudest = 0;
+        for (qsizetype k = 44; k + 1 < bytes.size(); k += 2)
+            loudest = std::max(loudest, std::abs(int(std::int16_t(std::uint8_t(bytes[k]) | std::uint8_t(bytes[k + 1]) << 8))));
+        std::printf("%s (%.1f s): synthesiser peak %.1f dBFS, rms %.1f dBFS (gain %.2f); WAV peak %.1f dBFS, "
+                    "written in %.2f s; peak RSS so far %ld kB\n",
+                    qPrintable(songs[size_t(i)].fileName), double(audio.frames()) / jy::kSampleRate, dbfs(peak),
+                    dbfs(rms), jy::FluidSynthOut::kLiveGain, dbfs(loudest / 32768.0), wall, maxRssKb());
+    }
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    benchRender();
-    benchClockThread();
+    const bool loudnessOnly = argc > 1 && std::string(argv[1]) == "--loudness";
+    if (!loudnessOnly) {
+        benchRender();
+        benchClockThread();
+    }
+    benchLoudness();
 }

@@ -1,6 +1,6 @@
 // Opens arbitrary bytes as a song and, when the file is accepted, uses the
-// song as the program would: walks every line, exports it as MIDI, writes
-// notes and runs the arrangers. Besides crashes and sanitizer reports it
+// song as the program would: walks every line, draws it (window pages and the
+// printed score), exports it as MIDI, writes notes and runs the arrangers. Besides crashes and sanitizer reports it
 // checks that a song whose measures were laid out right stays so after every
 // write and every arranger.
 
@@ -12,7 +12,12 @@
 #include "model/song.h"
 #include "model/song_file.h"
 #include "play/player.h"
+#include "view/print_layout.h"
+#include "view/score_renderer.h"
 
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +46,32 @@ void walkLines(const Song& song)
         std::fputc(' ', stderr);   // keeps the walk from being optimised away
 }
 
+// Draws window pages at a few positions and the first and last printed pages.
+void drawSong(const Song& song)
+{
+    static QGuiApplication* app = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "song_use_fuzzer";
+        static char* argv[] = {name, nullptr};
+        return new QGuiApplication(argc, argv);
+    }();
+    (void)app;
+    QImage page(640, 480, QImage::Format_RGB32);
+    const int end = song.GequInfo.EndCOL;
+    for (const auto& [F, V] : {std::pair{0, 0}, std::pair{end / 2, 7}, std::pair{end - 3, 16}, std::pair{kMaxCol - 5, 19}}) {
+        QPainter painter(&page);
+        view::drawScorePage(painter, song, view::scoreMetrics(), view::PageSpec{F, V, 640 * 15, 480 * 15});
+    }
+    const view::PrintedScore score(song);
+    QImage printed(200, 283, QImage::Format_RGB32);
+    for (int p : {0, score.pageCount() - 1}) {
+        QPainter painter(&printed);
+        painter.scale(200 / score.pageSize().width(), 200 / score.pageSize().width());
+        score.drawPage(painter, p);
+    }
+}
+
 // Checks the layout after an operation on a song that was laid out right.
 void checkAfter(const Song& song, bool laidOut, const char* what)
 {
@@ -61,6 +92,12 @@ std::uint32_t inputHash(const std::uint8_t* data, std::size_t size)
 
 } // namespace
 
+// Fontconfig keeps its caches until the process ends; those are not our leaks.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static Song* song = new Song;
@@ -69,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
 
     walkLines(*song);
+    drawSong(*song);
     bool laidOut = !findLayoutFault(*song).has_value();
     {
         Player player(*song, nullptr);

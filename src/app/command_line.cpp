@@ -9,8 +9,11 @@
 #include "play/audio/fluid_synth_out.h"
 #include "play/audio/offline_render.h"
 #include "play/player.h"
+#include "view/print_layout.h"
 
 #include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QThread>
 #include <mutex>
@@ -20,15 +23,26 @@ namespace jy {
 namespace {
 
 // Runs the automatic chords, bass line and percussion, in the menu's order.
-// The chords' note on an undecided mode is a warning; the others stop the run.
-Refusal arrange(Song& song, QTextStream& err)
+// A step that refuses is told as a warning and the others still run.
+// Returns whether every step ran.
+bool arrange(Song& song, QTextStream& err)
 {
     std::scoped_lock lock(song.mutex);
+    bool allRan = true;
+    auto warn = [&](const QString& step, const QString& text) {
+        err << QStringLiteral("警告：%1：%2").arg(step, text) << Qt::endl;
+    };
     if (auto note = auto_peizhi_hexian(song))
-        err << note->text << Qt::endl;
-    if (Refusal r = auto_peizhi_dishengbu(song))
-        return r;
-    return auto_peizhi_daji(song);
+        warn(QStringLiteral("自动配和弦"), note->text);
+    if (Refusal r = auto_peizhi_dishengbu(song)) {
+        warn(QStringLiteral("自动配低声部（跳过）"), r->text);
+        allRan = false;
+    }
+    if (Refusal r = auto_peizhi_daji(song)) {
+        warn(QStringLiteral("自动配打击乐器（跳过）"), r->text);
+        allRan = false;
+    }
+    return allRan;
 }
 
 Refusal writeWav(Song& song, const QString& path)
@@ -36,9 +50,11 @@ Refusal writeWav(Song& song, const QString& path)
     FluidSynthOut synth;
     Player player(song, &synth);
     player.rewind();
+    RenderOptions options;
+    options.expectedTicks = player.lengthInTicks();
     if (!player.StartPlay())
         return Message{applicationTitle(), QStringLiteral("乐曲中没有可以演奏的音符。")};
-    if (auto reason = renderToWav(synth, player, path))
+    if (auto reason = renderToWav(synth, player, path, options))
         return Message{applicationTitle(), *reason};
     return std::nullopt;
 }
@@ -52,7 +68,12 @@ Refusal writeSong(Song& song, const QString& path)
         return SaveGequ(song, path, song.GequInfo.MingCheng);
     if (suffix == QLatin1String("wav"))
         return writeWav(song, path);
-    return Message{applicationTitle(), QStringLiteral("不认识输出文件的类型：%1（可用 .mid、.MUS、.wav）").arg(path)};
+    if (suffix == QLatin1String("pdf") || suffix == QLatin1String("png")) {
+        if (auto reason = view::exportScore(song, path))
+            return Message{applicationTitle(), *reason};
+        return std::nullopt;
+    }
+    return Message{applicationTitle(), QStringLiteral("不认识输出文件的类型：%1（可用 .mid、.MUS、.wav、.pdf、.png）").arg(path)};
 }
 
 // Plays the song through the synthesiser until it ends.
@@ -70,57 +91,98 @@ void playSong(Song& song, QTextStream& err)
     engine.stop();
 }
 
+// A message about a file: the file's name first unless the message names it.
+QString aboutFile(const QString& what, const QString& path, const QString& text)
+{
+    if (text.contains(path) || text.contains(QDir::toNativeSeparators(path)))
+        return text;
+    return QStringLiteral("%1 %2：%3").arg(what, path, text);
+}
+
+// Why an input file cannot be opened, in the system's words where it has them.
+QString openProblem(const QString& path, const QString& songText)
+{
+    QFile file(path);
+    if (QFileInfo(path).isDir())
+        return aboutFile(QStringLiteral("不能打开文件"), path, QStringLiteral("这是一个文件夹"));
+    if (!file.open(QIODevice::ReadOnly))
+        return aboutFile(QStringLiteral("不能打开文件"), path, file.errorString());
+    return aboutFile(QStringLiteral("不能打开文件"), path, songText);
+}
+
 } // namespace
+
+QString versionText()
+{
+    return QStringLiteral("简韵工坊 (jianyun) %1").arg(QStringLiteral(JIANYUN_VERSION));
+}
 
 int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("简韵工坊：简谱歌曲的转换"));
+    parser.setApplicationDescription(QStringLiteral(
+        "简韵工坊：简谱歌曲的转换\n"
+        "退出码：0 成功；1 不能打开或写出文件；2 用法不对；3 --arrange 有一步没有做（其余照常写出）。"));
     parser.addHelpOption();
+    const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
+                                           QStringLiteral("显示程序名称和版本。"));
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
-                                    QStringLiteral("写出的文件，按扩展名：.mid、.MUS 或 .wav。"), QStringLiteral("OUT"));
-    const QCommandLineOption arrangeOption(QStringLiteral("arrange"),
-                                           QStringLiteral("写出之前自动配置和弦、低声部和打击乐器。"));
+                                    QStringLiteral("写出的文件，按扩展名：.mid、.MUS、.wav、.pdf 或 .png。"), QStringLiteral("OUT"));
+    const QCommandLineOption arrangeOption(
+        QStringLiteral("arrange"),
+        QStringLiteral("写出之前自动配置和弦、低声部和打击乐器；做不了的一步只给出警告，退出码为 3。"));
     const QCommandLineOption playOption(QStringLiteral("play"), QStringLiteral("演奏歌曲（在写出之前）。"));
+    parser.addOption(versionOption);
     parser.addOption(output);
     parser.addOption(arrangeOption);
     parser.addOption(playOption);
     parser.addPositionalArgument(QStringLiteral("IN.MUS"), QStringLiteral("要打开的歌曲文件。"));
 
+    const QString usage = QStringLiteral("用法：jianyun [--arrange] [--play] [-o 输出文件] 输入文件.MUS");
     if (!parser.parse(arguments)) {
-        err << parser.errorText() << Qt::endl;
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            err << QStringLiteral("不认识的选项：%1").arg(unknown.join(QStringLiteral("、"))) << Qt::endl;
+        else
+            err << QStringLiteral("选项缺少它的值（如 -o 后面的输出文件）。") << Qt::endl;
+        err << usage << Qt::endl;
         return 2;
     }
     if (parser.isSet(QStringLiteral("help"))) {
         out << parser.helpText();
         return 0;
     }
+    if (parser.isSet(versionOption)) {
+        out << versionText() << Qt::endl;
+        return 0;
+    }
     const QStringList inputs = parser.positionalArguments();
     if (!(parser.isSet(output) || parser.isSet(playOption)) || inputs.size() != 1) {
-        err << QStringLiteral("用法：jianyun [--arrange] [--play] [-o 输出文件] 输入文件.MUS") << Qt::endl;
+        err << usage << Qt::endl;
         return 2;
     }
 
     Song song;
     if (Refusal r = OpenGequ(song, inputs.front())) {
-        err << inputs.front() << QStringLiteral("：") << r->text << Qt::endl;
+        err << openProblem(inputs.front(), r->text) << Qt::endl;
         return 1;
     }
-    if (parser.isSet(arrangeOption)) {
-        if (Refusal r = arrange(song, err)) {
-            err << r->text << Qt::endl;
-            return 1;
-        }
+    const bool allArranged = !parser.isSet(arrangeOption) || arrange(song, err);
+    const QString outPath = parser.value(output);
+    const bool sounds = parser.isSet(playOption) || QFileInfo(outPath).suffix().toLower() == QLatin1String("wav");
+    if (sounds) {
+        if (const QString problem = soundFontVariableProblem(); !problem.isEmpty())
+            err << problem << Qt::endl;
     }
     if (parser.isSet(playOption))
         playSong(song, err);
-    if (!parser.isSet(output))
-        return 0;
-    if (Refusal r = writeSong(song, parser.value(output))) {
-        err << parser.value(output) << QStringLiteral("：") << r->text << Qt::endl;
-        return 1;
+    if (parser.isSet(output)) {
+        if (Refusal r = writeSong(song, outPath)) {
+            err << aboutFile(QStringLiteral("不能写入文件"), outPath, r->text) << Qt::endl;
+            return 1;
+        }
     }
-    return 0;
+    return allArranged ? 0 : 3;
 }
 
 } // namespace jy

@@ -4,7 +4,7 @@
 #include "view/toolbar_icons.h"
 
 #include <QApplication>
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QTextStream>
 #include <QTimer>
@@ -47,7 +47,11 @@ int main(int argc, char** argv)
 {
     if (wantsEditor(argc, argv))
         return runEditor(argc, argv);
-    QCoreApplication app(argc, argv);
+    // The headless command line draws scores too (PDF, PNG): a graphical
+    // application on the offscreen platform unless another one is asked for.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("jianyun"));
     QTextStream out(stdout);
     QTextStream err(stderr);

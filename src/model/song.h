@@ -44,7 +44,7 @@ struct PlayState {
     std::int16_t IsPlaying = 0;       // -1 while playback or an export runs
     std::int16_t IsSaveMidi = 0;      // -1 while an export renders
     std::int16_t ResumeCOL = 0;       // the column the next playback resumes from
-    std::int16_t SuDuStep = 0;        // subtracted from every countdown per clock tick
+    std::int32_t SuDuStep = 0;        // subtracted from every countdown per clock tick or render step
     MidiOut* hMidiOut = nullptr;      // the open output; null when closed
     MidiExport* midiExport = nullptr; // the file being rendered while IsSaveMidi
     // Keys that went out as Note On and have not been ended: bit c of

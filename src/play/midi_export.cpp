@@ -1,6 +1,7 @@
 #include "play/midi_export.h"
 
-#include <QSaveFile>
+#include "play/file_writing.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -72,17 +73,7 @@ QByteArray MidiExport::finish()
 
 Refusal WriteMidiFile(const QByteArray& bytes, const QString& fileName)
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return Message{appTitle(), file.errorString()};
-    if (file.write(bytes) != bytes.size()) {
-        const QString why = file.errorString();
-        file.cancelWriting();
-        return Message{appTitle(), why};
-    }
-    if (!file.commit())
-        return Message{appTitle(), file.errorString()};
-    return std::nullopt;
+    return writeWhole(bytes, fileName);
 }
 
 } // namespace jy

@@ -46,10 +46,8 @@ private:
     void put(std::initializer_list<std::uint8_t> bytes) { MidiBuf.insert(MidiBuf.end(), bytes); }
 };
 
-// Writes the file whole or not at all. Returns the message for the user on failure.
+// Writes the file whole or not at all: every write and the flush are checked
+// before it replaces an existing file. Returns the message for the user on failure.
 Refusal WriteMidiFile(const QByteArray& bytes, const QString& fileName);
-
-// Title of the file messages.
-inline QString appTitle() { return QStringLiteral("简韵工坊"); }
 
 } // namespace jy

@@ -11,7 +11,7 @@ namespace jy {
 
 int SuDuStepFor(int tempo)
 {
-    return divRoundHalfEven(tempo * 8, 25);
+    return std::max(tempo, 1) * 16;
 }
 
 std::uint8_t velocityOf(int volume)

@@ -11,8 +11,18 @@ inline constexpr std::uint8_t kNoteOn = 144;
 inline constexpr std::uint8_t kProgramChange = 192;
 inline constexpr std::uint8_t kPercussionChannel = 9;
 
-// The amount a clock tick subtracts from a countdown: tempo × 1.6 / 5, rounded.
+// The players' countdowns count grid ticks × 5000: a quarter note is 480000.
+inline constexpr int kCountdownPerGridTick = 5000;
+
+// The amount a 2 ms clock tick subtracts from a countdown: tempo × 16, exact
+// (a quarter note lasts 30000 / tempo ticks). A tempo below 1, only from a
+// damaged file, plays as 1.
 int SuDuStepFor(int tempo);
+
+// The amount an export render step subtracts: one step is 1/256 of a quarter
+// note, the file's delta unit, whatever the song's tempo.
+inline constexpr int kExportStep = 96 * kCountdownPerGridTick / 256;
+static_assert(kExportStep * 256 == 96 * kCountdownPerGridTick);
 
 // Velocity byte of a line volume.
 std::uint8_t velocityOf(int volume);

@@ -2,6 +2,7 @@
 
 #include "accomp/banzou_tables.h"
 #include "model/song.h"
+#include "play/file_writing.h"
 #include "play/midi_export.h"
 #include "play/play_state.h"
 
@@ -9,10 +10,6 @@
 #include <mutex>
 
 namespace jy {
-
-namespace {
-constexpr int kExportTempo = 120;
-}
 
 Player::Player(Song& song, MidiOut* out) : song_(song), out_(out)
 {
@@ -37,7 +34,7 @@ bool Player::StartPlay()
     std::lock_guard lock(song_.mutex);
     PlayState& ps = song_.play;
     ps.IsSaveMidi = 0;
-    ps.SuDuStep = static_cast<std::int16_t>(SuDuStepFor(song_.GequInfo.SuDu));
+    ps.SuDuStep = SuDuStepFor(song_.GequInfo.SuDu);
     stopLocked();
     ps.IsPlaying = -1;
     ps.hMidiOut = out_;
@@ -84,7 +81,7 @@ void Player::setTempo(int tempo)
     std::lock_guard lock(song_.mutex);
     song_.GequInfo.SuDu = static_cast<std::int16_t>(tempo);
     if (song_.play.IsSaveMidi != -1)
-        song_.play.SuDuStep = static_cast<std::int16_t>(SuDuStepFor(tempo));
+        song_.play.SuDuStep = SuDuStepFor(tempo);
 }
 
 int Player::playPosition() const noexcept
@@ -124,20 +121,30 @@ bool Player::clockTick() noexcept
 QByteArray Player::renderMidi()
 {
     std::lock_guard lock(song_.mutex);
-    return renderLocked();
+    MidiExport file;
+    walkExportLocked(&file);
+    return file.finish();
 }
 
-QByteArray Player::renderLocked()
+std::int64_t Player::lengthInTicks()
+{
+    std::lock_guard lock(song_.mutex);
+    const std::int64_t steps = walkExportLocked(nullptr);
+    // Each step is 1/256 of a quarter note; a clock tick takes SuDuStep.
+    const std::int64_t step = SuDuStepFor(song_.GequInfo.SuDu);
+    return (steps * kExportStep + step - 1) / step + 1;
+}
+
+std::int64_t Player::walkExportLocked(MidiExport* file)
 {
     PlayState& ps = song_.play;
     if (ps.IsPlaying == -1)
         stopLocked();
 
-    MidiExport file;
     // Whatever happens, the play state is as before the export when it ends.
     struct Restore {
         PlayState& ps;
-        std::int16_t suDuStep = ps.SuDuStep;
+        std::int32_t suDuStep = ps.SuDuStep;
         PlayPositionListener* listener = ps.listener;
         ~Restore()
         {
@@ -151,11 +158,13 @@ QByteArray Player::renderLocked()
 
     ps.IsSaveMidi = -1;
     ps.listener = nullptr;  // the render does not move the play marker
-    ps.SuDuStep = static_cast<std::int16_t>(SuDuStepFor(kExportTempo));
-    ps.midiExport = &file;
+    // One render step is one delta unit of the file, 1/256 of a quarter note.
+    ps.SuDuStep = kExportStep;
+    ps.midiExport = file;
     ps.hMidiOut = nullptr;
     ps.IsPlaying = -1;
-    file.InitMidiHeader(song_.GequInfo.SuDu);
+    if (file)
+        file->InitMidiHeader(song_.GequInfo.SuDu);
     for (int i = 0; i < kLineCount; ++i) {
         if (!isPlayedLine(song_, i))
             continue;
@@ -163,12 +172,16 @@ QByteArray Player::renderLocked()
         ps.LinePlaying[static_cast<std::size_t>(i)] = -1;
     }
     ps.MaxPlayCOL.store(0, std::memory_order_relaxed);
+    std::int64_t steps = 0;
     while (ps.IsPlaying == -1) {
-        file.beforeStep();
+        if (file)
+            file->beforeStep();
         PlayTick(song_);
-        file.afterStep();
+        if (file)
+            file->afterStep();
+        ++steps;
     }
-    return file.finish();
+    return steps;
 }
 
 Refusal Player::exportMidi(const QString& fileName)
@@ -177,7 +190,7 @@ Refusal Player::exportMidi(const QString& fileName)
     try {
         bytes = renderMidi();
     } catch (const std::exception& e) {
-        return Message{appTitle(), QString::fromLocal8Bit(e.what())};
+        return cannotWriteMessage(fileName, QString::fromLocal8Bit(e.what()));
     }
     return WriteMidiFile(bytes, fileName);
 }

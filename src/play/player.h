@@ -6,9 +6,11 @@
 #include <QByteArray>
 #include <QString>
 #include <atomic>
+#include <cstdint>
 
 namespace jy {
 
+class MidiExport;
 class Song;
 
 // Told when playback reaches the end of the song. Called on the play thread
@@ -71,10 +73,15 @@ public:
     QByteArray renderMidi();
     // Renders and writes the file whole or not at all; the message on failure.
     Refusal exportMidi(const QString& fileName);
+    // How many clock ticks a playback from the beginning lasts at the song's
+    // tempo, from a walk of the players that sends nothing (stopping a
+    // running playback first).
+    std::int64_t lengthInTicks();
 
 private:
     void stopLocked();
-    QByteArray renderLocked();
+    // The export's walk of the players, into file if given. Returns its steps.
+    std::int64_t walkExportLocked(MidiExport* file);
 
     Song& song_;
     MidiOut* out_;

@@ -10,7 +10,7 @@ namespace jy {
 
 namespace {
 
-constexpr int kBeat = 9600;  // one column of a beat line, ticks × 100
+constexpr int kBeat = kTicksPerBeat * kCountdownPerGridTick;  // one column of a beat line
 
 // Line 1 is always a melody line and line 0 always the chord line.
 bool isPercussionLine(const track& t)
@@ -121,7 +121,7 @@ void track::PlayXuanLiu()
                     shift = 0;
             }
         }
-        TimeLeft += getTime(c) * 100;
+        TimeLeft += getTime(c) * kCountdownPerGridTick;
         const std::uint8_t b = noteAt(c);
         if (b != kDot && b != kDash) {
             if (LianYinFlag == -1) {
@@ -152,6 +152,7 @@ void track::walkBeats(bool chord)
     PlayState& ps = song_->play;
     std::int16_t& playing = ps.LinePlaying[static_cast<std::size_t>(LineHao)];
     if (TimeLeft <= 0) {
+        bool restarted = false;
         for (;;) {
             const int c = nextChar(CurrentPlayCOL);
             CurrentPlayCOL = static_cast<std::int16_t>(c);
@@ -162,19 +163,26 @@ void track::walkBeats(bool chord)
             const std::uint8_t b = noteAt(c);
             if (b == kBarLine) {
                 init_hexian();
+                restarted = true;
                 continue;
             }
             if (chord && b != 1) {
                 HexianCode = b;
                 init_hexian();
+                restarted = true;
             }
             if (const std::uint8_t pattern = attrAt(c); pattern != 0) {
                 JieZouHao = pattern;
                 init_hexian();
+                restarted = true;
             }
-            TimeLeft += kBeat;
             break;
         }
+        // A restarted pattern starts where the beat is due, not where this
+        // tick is: the voices take the walker's overshoot along.
+        if (restarted)
+            VoiceLeft.fill(TimeLeft);
+        TimeLeft += kBeat;
     }
     TimeLeft -= ps.SuDuStep;
 }
@@ -202,7 +210,8 @@ void track::runVoices(bool chord)
             continue;
         }
         const int s = VoiceStep[v];
-        VoiceLeft[v] = T(kJieZouTicks, s, i) * 100;
+        // The overshoot carries over, as on the walkers: the voices stay on the beat.
+        VoiceLeft[v] += T(kJieZouTicks, s, i) * kCountdownPerGridTick;
         const int what = T(kJieZouSlot, s, i);
         VoiceYin[v] = static_cast<std::uint8_t>(chord ? tables.ChordVoicing(what, HexianCode) : what);
         SendMidiMsg(*song_, kNoteOff, ch, VoiceLastYin[v], Volume, oct, 0);

@@ -123,10 +123,14 @@ TEST_F(CommandLine, ErrorsGoToStandardError)
         int code;
         const char* message;
     } cases[] = {
-        {{QStringLiteral("-o"), QStringLiteral("x.mid"), QStringLiteral("/nonexistent/in.MUS")}, 1, "不能打开文件。"},
-        {{QStringLiteral("-o"), QStringLiteral("x.txt"), QStringLiteral("IN")}, 1, "不能打开文件。"},
+        {{QStringLiteral("-o"), QStringLiteral("x.mid"), QStringLiteral("/nonexistent/in.MUS")}, 1,
+         "不能打开文件 /nonexistent/in.MUS：No such file or directory"},
+        {{QStringLiteral("-o"), QStringLiteral("x.txt"), QStringLiteral("IN")}, 1,
+         "不能打开文件 IN：No such file or directory"},
+        {{QStringLiteral("-o"), QStringLiteral("x.mid"), QStringLiteral("/")}, 1, "不能打开文件 /：这是一个文件夹"},
         {{QStringLiteral("in.MUS")}, 2, "用法"},
-        {{QStringLiteral("-o")}, 2, ""},
+        {{QStringLiteral("-o")}, 2, "选项缺少它的值"},
+        {{QStringLiteral("--loud"), QStringLiteral("in.MUS")}, 2, "不认识的选项：loud"},
     };
     for (const auto& c : cases) {
         const CliResult r = run(c.args);
@@ -147,12 +151,79 @@ TEST_F(CommandLine, TheProgramExitsWithTheMessage)
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 1);
-    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("不能打开文件。")));
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()),
+              QStringLiteral("不能打开文件 %1：No such file or directory\n").arg(path("missing.MUS")));
 
     p.start(QStringLiteral(JIANYUN_BINARY), {QStringLiteral("-o"), path("ok.mid"), input()});
     ASSERT_TRUE(p.waitForFinished(30000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     EXPECT_TRUE(QFile::exists(path("ok.mid")));
+}
+
+// A step of --arrange that refuses is a warning: the others run, the file is
+// written, and the exit code says that a step was skipped.
+TEST_F(CommandLine, ArrangeSkipsARefusedStepAndSaysSo)
+{
+    Song song;
+    test::typeInto(song, 1, 0, "1 2 3 4");
+    test::typeInto(song, 1, 1, "5 6 5 3");
+    for (int l = 2; l < kLineCount; ++l)
+        song.line(l).shuxing = kind::melody();  // no free line for the bass or the drums
+    ASSERT_FALSE(SaveGequ(song, path("full.MUS"), QStringLiteral("满")));
+    const CliResult r = run({QStringLiteral("--arrange"), QStringLiteral("-o"), path("out.MUS"), path("full.MUS")});
+    EXPECT_EQ(r.code, 3) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("警告：自动配低声部（跳过）"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("警告：自动配打击乐器（跳过）"))) << r.err.toStdString();
+    Song out;
+    ASSERT_FALSE(OpenGequ(out, path("out.MUS")));
+    int chords = 0;
+    for (int c = 0; c < out.GequInfo.EndCOL; ++c)
+        chords += out.NoteGrid.note(0, c) > 30;
+    EXPECT_EQ(chords, 2) << "the chords were still written";
+
+    EXPECT_TRUE(run({QStringLiteral("--help")}).out.contains(QStringLiteral("3 --arrange")));
+}
+
+TEST_F(CommandLine, VersionNamesTheProgram)
+{
+    const CliResult r = run({QStringLiteral("--version")});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, QStringLiteral("简韵工坊 (jianyun) 0.1.0\n"));
+}
+
+TEST_F(CommandLine, AnUnusableSoundFontVariableIsReported)
+{
+    const QByteArray saved = qgetenv("JIANYUN_SOUNDFONT");
+    qputenv("JIANYUN_SOUNDFONT", input().toLocal8Bit());  // a song, not a SoundFont
+    const CliResult r = run({QStringLiteral("-o"), path("out.wav"), input()});
+    qputenv("JIANYUN_SOUNDFONT", saved);
+    if (saved.isEmpty())
+        qunsetenv("JIANYUN_SOUNDFONT");
+    EXPECT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err, QStringLiteral("JIANYUN_SOUNDFONT 所指的音色库 %1 不能用：不是音色库文件。改用其他音色库。\n").arg(input()));
+    EXPECT_TRUE(bytesOf(path("out.wav")).startsWith("RIFF"));
+}
+
+// A write that fails (a file size limit, as on a full disk) exits non-zero
+// with the file's name and the system's reason, and keeps the old file.
+TEST_F(CommandLine, FailingMidiWriteKeepsTheOldFile)
+{
+    const QByteArray old(100, 'x');
+    {
+        QFile f(path("out.mid"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    }
+    QProcess p;
+    // Files up to one block of 512 bytes; SIGXFSZ ignored, so the write fails.
+    p.start(QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), QStringLiteral("ulimit -f 1; trap '' XFSZ; exec \"$0\" --arrange -o \"$1\" \"$2\""),
+             QStringLiteral(JIANYUN_BINARY), path("out.mid"), input()});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()),
+              QStringLiteral("不能写入文件 %1：File too large\n").arg(path("out.mid")));
+    EXPECT_EQ(bytesOf(path("out.mid")), old);
 }
 
 } // namespace

@@ -48,7 +48,11 @@ Played playMelody(const std::vector<std::string>& measures, int key = 3)
 
 TEST(PlayTiming, TempoGivesTheStepPerTick)
 {
-    const std::pair<int, int> cases[] = {{60, 19}, {100, 32}, {120, 38}, {125, 40}, {150, 48}, {200, 64}, {70, 22}};
+    // tempo × 16: a quarter note (480000) lasts exactly 30000 / tempo ticks. A
+    // tempo below 1 (a damaged file) plays as 1.
+    const std::pair<int, int> cases[] = {{60, 960},   {100, 1600}, {120, 1920}, {125, 2000}, {137, 2192},
+                                         {150, 2400}, {200, 3200}, {70, 1120},  {1, 16},     {0, 16},
+                                         {-7, 16},    {32767, 524272}};
     for (auto [tempo, step] : cases)
         EXPECT_EQ(SuDuStepFor(tempo), step) << tempo;
 }
@@ -108,7 +112,7 @@ TEST(MelodyPlayer, NoteOffEndsThePreviousNoteWhenTheNextStarts)
     EXPECT_EQ(p.ticks, 4 * kQuarter + 2);
 }
 
-TEST(MelodyPlayer, QuarterAtTempo120TakesTheRemainderAlong)
+TEST(MelodyPlayer, QuarterAtTempo120LastsExactly250Ticks)
 {
     Song song;
     typeInto(song, 1, 0, "1 2 3 4");
@@ -116,11 +120,11 @@ TEST(MelodyPlayer, QuarterAtTempo120TakesTheRemainderAlong)
     TickRecorder rec;
     Player player(song, &rec.out);
     test::playThrough(player, rec);
-    // 9600 / 38 = 252.6: the columns start at 253, 506, 758, 1011 ...
+    // 480000 / 1920 = 250 ticks of 2 ms: 500 ms, on the beat.
     std::vector<int> starts;
     for (auto [tick, key] : noteOns(rec.events, 1))
         starts.push_back(tick);
-    const std::vector<int> expected = {0, 253, 506, 758, 1011, 1264, 1516, 1769};
+    const std::vector<int> expected = {0, 250, 500, 750, 1000, 1250, 1500, 1750};
     EXPECT_EQ(starts, expected);
 }
 

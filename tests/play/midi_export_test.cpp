@@ -12,9 +12,13 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace jy {
 namespace {
@@ -70,16 +74,17 @@ TEST(MidiExport, TwoQuarterNotesEventByEvent)
         Player player(song, nullptr);
         const Bytes file = bytesOf(player.renderMidi());
 
-        // Notes at steps 0 and 253, rests at 506 and 758; the line ends at 1011
-        // and the render at 1012 (spacers at 627, 748, 869, 990).
+        // A quarter note is 256 steps, the file's own unit: notes at steps 0
+        // and 256, rests at 512 and 768; the line ends at 1024 and the render
+        // at 1025 (spacers at 121, 242, 377, 498, 633, 754, 875, 996).
         const Bytes track = cat({
             tempoAndText(60000000 / tempo),
             {0, 192, 0, 0, 193, 0},  // program changes of lines 0 and 1
             {0, 145, 60, 100},
-            kSpacer, kSpacer, {11, 129, 60, 100}, {0, 145, 62, 100},
-            kSpacer, kSpacer, {11, 129, 62, 100},  // the rest on the third beat
+            kSpacer, kSpacer, {14, 129, 60, 100}, {0, 145, 62, 100},
+            kSpacer, kSpacer, {14, 129, 62, 100},  // the rest on the third beat
             kSpacer, kSpacer, kSpacer, kSpacer,
-            {23, 255, 47, 0},
+            {30, 255, 47, 0},
         });
         const Bytes want = cat({header(static_cast<int>(track.size())), track});
         EXPECT_EQ(file, want) << "tempo " << tempo;
@@ -155,6 +160,75 @@ std::vector<Bytes> trackEvents(const Bytes& file)
     return out;
 }
 
+// Note Ons of an exported file by (channel, key), at their time in file units.
+test::OnsetsByKey fileOnsets(const Bytes& file)
+{
+    test::OnsetsByKey out;
+    int time = 0;
+    for (const Bytes& ev : trackEvents(file)) {
+        time += ev[0];
+        if ((ev[1] & 0xF0) == 144)
+            out[{ev[1] & 0x0F, ev[2]}].push_back(time);
+    }
+    return out;
+}
+
+// A quarter note is 256 units of the file, as its header declares, whatever
+// the tempo: every Note On stands at the first unit at or after its exact
+// time, quarters 256 apart, eighths 128, and a melody note and a drum stroke
+// of the same beat share their time.
+TEST(MidiExport, NotesStandOnTheFilesBeatGrid)
+{
+    // Quarter notes and the eighths of a drum pattern (bass drum and snare on
+    // the beats, cabasa between them): 256 and 128 units apart.
+    for (const int tempo : {120, 137}) {
+        Song song;
+        song.GequInfo.SuDu = static_cast<std::int16_t>(tempo);
+        song.line(3).shuxing = kind::percussion();
+        for (int m = 0; m < 24; ++m) {
+            typeInto(song, 1, m, "1 2 3 4");
+            song.NoteGrid.setAttr(3, test::firstBeat(song, 3, test::measureStart(song, m)), 2);
+        }
+        ASSERT_EQ(findLayoutFault(song), std::nullopt);
+        const test::OnsetsByKey file = fileOnsets(bytesOf(Player(song, nullptr).renderMidi()));
+
+        std::vector<int> melody, beats;
+        for (const int key : {60, 62, 64, 65})
+            melody.insert(melody.end(), file.at({1, key}).begin(), file.at({1, key}).end());
+        for (const int key : {36, 38})
+            beats.insert(beats.end(), file.at({9, key}).begin(), file.at({9, key}).end());
+        std::sort(melody.begin(), melody.end());
+        std::sort(beats.begin(), beats.end());
+        ASSERT_EQ(melody.size(), 96u);
+        for (std::size_t n = 0; n < melody.size(); ++n)
+            EXPECT_EQ(melody[n], 256 * static_cast<int>(n)) << "tempo " << tempo;
+        EXPECT_EQ(beats, melody) << "drum strokes share the melody's delta times";
+        const std::vector<int>& offbeats = file.at({9, 69});
+        ASSERT_EQ(offbeats.size(), 96u);
+        for (std::size_t n = 0; n < offbeats.size(); ++n)
+            EXPECT_EQ(offbeats[n], 128 + 256 * static_cast<int>(n)) << "tempo " << tempo;
+    }
+}
+
+// Every Note On of a song with chords, patterns and triplets stands at the
+// first unit at or after its exact time.
+TEST(MidiExport, EveryNoteAtTheFirstUnitOfItsTime)
+{
+    Song song;
+    test::fullSong(song, 16);
+    test::typeInto(song, 2, 16, "31_ 31_ 31_ 5, 5, -");
+    ASSERT_EQ(findLayoutFault(song), std::nullopt);
+    const test::OnsetsByKey exact = test::exactOnsets(song);
+    const test::OnsetsByKey file = fileOnsets(bytesOf(Player(song, nullptr).renderMidi()));
+    ASSERT_EQ(file.size(), exact.size());
+    for (const auto& [key, units] : file) {
+        const std::vector<int>& due = exact.at(key);
+        ASSERT_EQ(units.size(), due.size());
+        for (std::size_t n = 0; n < units.size(); ++n)
+            EXPECT_EQ(units[n], (due[n] * 256 + 95) / 96) << "key " << key.second << " #" << n;
+    }
+}
+
 TEST(MidiExport, AfterAPauseOnlyTheRestFromTheResumeColumnSounds)
 {
     Song song;
@@ -224,6 +298,42 @@ TEST(MidiExport, StopsARunningPlaybackAndRestoresThePlayState)
     EXPECT_EQ(song.play.listener, &moves);
 }
 
+// A write that fails on the way (the file size limit here, as on a full
+// disk) leaves the old file as it was and says why.
+TEST(MidiExport, FailingWriteKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    Song song;
+    test::fullSong(song, 40);
+    Player player(song, nullptr);
+    const QByteArray bytes = player.renderMidi();
+    ASSERT_GT(bytes.size(), 8000);
+    const QString path = dir.filePath("song.mid");
+    const QByteArray old(2000, 'x');
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    }
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const Refusal r = player.exportMidi(path);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->text, QStringLiteral("不能写入文件 ") + path + QStringLiteral("：File too large"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"song.mid"});
+}
+
 TEST(MidiExport, WritesTheFileWholeOrNotAtAll)
 {
     QTemporaryDir dir;
@@ -250,10 +360,12 @@ TEST(MidiExport, WritesTheFileWholeOrNotAtAll)
     const Refusal r = player.exportMidi(missing);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->title, QStringLiteral("简韵工坊"));
-    EXPECT_FALSE(r->text.isEmpty());
+    EXPECT_EQ(r->text, QStringLiteral("不能写入文件 ") + missing + QStringLiteral("：文件夹不存在"));
     EXPECT_FALSE(QFile::exists(missing));
     ASSERT_TRUE(QDir(dir.path()).mkdir("taken.mid"));
-    EXPECT_TRUE(player.exportMidi(dir.filePath("taken.mid")).has_value());
+    EXPECT_EQ(player.exportMidi(dir.filePath("taken.mid")),
+              (Message{QStringLiteral("简韵工坊"),
+                       QStringLiteral("不能写入文件 ") + dir.filePath("taken.mid") + QStringLiteral("：同名的文件夹已经存在")}));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"song.mid"});
     EXPECT_EQ(song.play.IsPlaying, 0);
     EXPECT_EQ(song.play.IsSaveMidi, 0);

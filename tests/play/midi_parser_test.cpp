@@ -3,6 +3,7 @@
 // the threads of the process that starts it.
 #include "edit/layout_check.h"
 #include "model/song.h"
+#include "play/play_state.h"
 #include "play/player.h"
 #include "play_support.h"
 
@@ -36,10 +37,16 @@ TEST(MidiExport, IndependentParserReadsWhatPlaybackSends)
     Player exporter(song, nullptr);
     ASSERT_EQ(exporter.exportMidi(path), std::nullopt);
 
-    // Playback at tempo 120 sends the same messages at the same steps.
+    // Playback whose clock ticks are one file unit (1/256 of a quarter note)
+    // each sends the same messages at the same steps.
     TickRecorder rec;
     Player player(song, &rec.out);
-    const int ticks = test::playThrough(player, rec);
+    rec.tick = -1;
+    ASSERT_TRUE(player.StartPlay());
+    rec.collect();
+    song.play.SuDuStep = kExportStep;
+    ASSERT_FALSE(test::runTicks(player, rec, 1000000));
+    const int ticks = rec.tick + 1;
     std::vector<ParsedEvent> expected = {{0, "tempo 500000"}, {0, "text jianyun.studio"}};
     for (const auto& e : rec.events) {
         if (e.tick == ticks - 1)

@@ -1,5 +1,6 @@
 #include "play_support.h"
 
+#include "play/play_state.h"
 #include "support/song_builder.h"
 
 #include <QString>
@@ -76,6 +77,30 @@ std::vector<std::pair<int, int>> stillSounding(const std::vector<Timed>& events)
             out.push_back(k);
     }
     return out;
+}
+
+OnsetsByKey onsetsOf(const std::vector<Timed>& events)
+{
+    OnsetsByKey out;
+    for (const auto& e : events) {
+        if ((e.status & 0xF0) == 144 && e.velocity > 0)
+            out[{e.status & 0x0F, e.key}].push_back(e.tick);
+    }
+    return out;
+}
+
+OnsetsByKey exactOnsets(Song& song)
+{
+    TickRecorder rec;
+    Player player(song, &rec.out);
+    player.rewind();
+    rec.tick = -1;
+    if (!player.StartPlay())
+        return {};
+    rec.collect();
+    song.play.SuDuStep = kCountdownPerGridTick;
+    runTicks(player, rec, 10000000);
+    return onsetsOf(rec.events);
 }
 
 void setKind(Song& song, int line, const char* kindUtf8)

@@ -5,6 +5,7 @@
 #include "play/player.h"
 
 #include <cstdint>
+#include <map>
 #include <ostream>
 #include <vector>
 
@@ -42,6 +43,14 @@ bool runTicks(Player& player, TickRecorder& rec, int n);
 std::vector<std::pair<int, int>> noteOns(const std::vector<Timed>& events, int channel);
 // Keys that a synthesiser would still hold after the messages.
 std::vector<std::pair<int, int>> stillSounding(const std::vector<Timed>& events);
+
+// The Note Ons of a song by (channel, key), each with the grid tick it is due
+// at: the players walked in steps of one grid tick, so that no countdown
+// ever overshoots.
+using OnsetsByKey = std::map<std::pair<int, int>, std::vector<int>>;
+OnsetsByKey exactOnsets(Song& song);
+// The same from timed messages (the tick of each Note On).
+OnsetsByKey onsetsOf(const std::vector<Timed>& events);
 
 // Appends measures with a melody (line 1), a bass melody (line 2), chords
 // with patterns (line 0) and percussion (line 3).

@@ -46,12 +46,29 @@ QString findSoundFont(const std::vector<QString>& candidates)
     return {};
 }
 
+QString soundFontVariableProblem()
+{
+    const QString path = qEnvironmentVariable("JIANYUN_SOUNDFONT");
+    if (path.isEmpty() || isCandidateFile(path))
+        return {};
+    QFile file(path);
+    QString why;
+    if (QFileInfo(path).isDir())
+        why = QStringLiteral("这是一个文件夹");
+    else if (!file.open(QIODevice::ReadOnly))
+        why = file.errorString();
+    else
+        why = QStringLiteral("不是音色库文件");
+    return QStringLiteral("JIANYUN_SOUNDFONT 所指的音色库 %1 不能用：%2。改用其他音色库。").arg(path, why);
+}
+
 FluidSynthOut::FluidSynthOut(const std::vector<QString>& soundFontCandidates)
 {
     installQuietAudioLog();
     settings_ = new_fluid_settings();
     fluid_settings_setnum(settings_, "synth.sample-rate", kSampleRate);
     fluid_settings_setint(settings_, "synth.audio-channels", 1);
+    fluid_settings_setnum(settings_, "synth.gain", kLiveGain);
     synth_ = new_fluid_synth(settings_);
     if (!synth_)
         return;

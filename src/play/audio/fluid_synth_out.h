@@ -26,6 +26,11 @@ std::vector<QString> defaultSoundFontPaths();
 // Empty when there is none.
 QString findSoundFont(const std::vector<QString>& candidates);
 
+// Why the SoundFont that JIANYUN_SOUNDFONT names cannot be used (it does not
+// exist, or is not a SoundFont), so that the user hears of it before the
+// search falls back to the others; empty when it is unset or usable.
+QString soundFontVariableProblem();
+
 // A MidiOut that plays through an embedded FluidSynth synthesiser at 48 kHz.
 // Messages are passed to the synthesiser at once; they sound from the next
 // 64-frame block that is rendered. Whoever owns it renders the audio.
@@ -37,6 +42,11 @@ public:
     ~FluidSynthOut() override;
     FluidSynthOut(const FluidSynthOut&) = delete;
     FluidSynthOut& operator=(const FluidSynthOut&) = delete;
+
+    // The synthesiser's output gain (FluidSynth's synth.gain). FluidSynth's own
+    // 0.2 left arranged songs peaking at -10 to -20 dBFS; twice that brings the
+    // loudest example to about -4 dBFS, loud and with room before clipping.
+    static constexpr double kLiveGain = 0.4;
 
     bool hasSoundFont() const noexcept { return !soundFontPath_.isEmpty(); }
     const QString& soundFontPath() const noexcept { return soundFontPath_; }

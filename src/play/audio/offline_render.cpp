@@ -1,9 +1,11 @@
 #include "play/audio/offline_render.h"
 
 #include "play/audio/tick_renderer.h"
+#include "play/file_writing.h"
 
 #include <QByteArray>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cmath>
@@ -105,37 +107,65 @@ std::optional<QString> renderToWav(FluidSynthOut& synth, ClockTarget& target, co
 {
     if (!synth.hasSoundFont())
         return QStringLiteral("找不到音色库，不能导出声音。");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (file.write(wavHeader(0)) != 44)
-        return file.errorString();
+    const std::int64_t tail = std::max<std::int64_t>(0, std::llround(options.tailSeconds * kSampleRate));
+    if (options.expectedTicks >= 0 && options.expectedTicks * kFramesPerTick + tail > options.maxFrames)
+        return tooLongText();
 
-    QByteArray pcm;
+    // First the audio as floats, and its peak.
+    QTemporaryFile floats;
+    if (!floats.open())
+        return cannotWriteMessage(floats.fileName(), floats.errorString()).text;
+    std::vector<float> block(2 * kChunkFrames);
+    float peak = 0;
     std::int64_t frames = 0;
     const RenderEnd end = renderOffline(synth, target, options, [&](const float* l, const float* r, int n) {
-        pcm.resize(static_cast<qsizetype>(n) * 4);
-        char* p = pcm.data();
         for (int i = 0; i < n; ++i) {
-            for (const float x : {l[i], r[i]}) {
-                const auto v = static_cast<std::uint16_t>(toPcm16(x));
-                *p++ = static_cast<char>(v & 0xFF);
-                *p++ = static_cast<char>(v >> 8);
-            }
+            block[2 * static_cast<std::size_t>(i)] = l[i];
+            block[2 * static_cast<std::size_t>(i) + 1] = r[i];
+            peak = std::max({peak, std::abs(l[i]), std::abs(r[i])});
         }
         frames += n;
-        return file.write(pcm) == pcm.size();
+        const auto bytes = static_cast<qint64>(n) * 2 * static_cast<qint64>(sizeof(float));
+        return floats.write(reinterpret_cast<const char*>(block.data()), bytes) == bytes;
     });
-    if (end == RenderEnd::TooLong) {
-        file.cancelWriting();
+    if (end == RenderEnd::TooLong)
         return tooLongText();
+    // The floats are written where temporary files go: a full disk there
+    // is reported as the output's failure, with the system's reason.
+    if (end == RenderEnd::SinkFailed || !floats.flush() || !floats.seek(0))
+        return cannotWriteMessage(path, writeErrorOf(floats, path)).text;
+
+    // Then the file, scaled on the way out.
+    const double gain = peak > 0 ? kWavPeak / peak : 1.0;
+    QSaveFile file(path);
+    if (Refusal r = openForWriting(file, path))
+        return r->text;
+    auto failed = [&](const QString& why) {
+        file.cancelWriting();
+        return cannotWriteMessage(path, why).text;
+    };
+    const QByteArray header = wavHeader(static_cast<std::uint32_t>(frames * 4));
+    if (file.write(header) != header.size())
+        return failed(writeErrorOf(file, path));
+    QByteArray pcm(kChunkFrames * 4, Qt::Uninitialized);
+    for (std::int64_t done = 0; done < frames;) {
+        const int n = static_cast<int>(std::min<std::int64_t>(kChunkFrames, frames - done));
+        const auto bytes = static_cast<qint64>(n) * 2 * static_cast<qint64>(sizeof(float));
+        if (floats.read(reinterpret_cast<char*>(block.data()), bytes) != bytes)
+            return failed(floats.errorString());
+        char* p = pcm.data();
+        for (int i = 0; i < 2 * n; ++i) {
+            const float x = static_cast<float>(block[static_cast<std::size_t>(i)] * gain);
+            const auto v = static_cast<std::uint16_t>(toPcm16(x));
+            *p++ = static_cast<char>(v & 0xFF);
+            *p++ = static_cast<char>(v >> 8);
+        }
+        if (file.write(pcm.constData(), n * 4) != n * 4)
+            return failed(writeErrorOf(file, path));
+        done += n;
     }
-    if (end == RenderEnd::SinkFailed)
-        return file.errorString();
-    if (!file.seek(0) || file.write(wavHeader(static_cast<std::uint32_t>(frames * 4))) != 44)
-        return file.errorString();
-    if (!file.commit())
-        return file.errorString();
+    if (Refusal r = commitWhole(file, path))
+        return r->text;
     return std::nullopt;
 }
 

@@ -18,7 +18,13 @@ struct RenderOptions {
     double tailSeconds = 1.0;
     // A render that would be longer than this fails.
     std::int64_t maxFrames = kMaxWavFrames;
+    // The target's length in clock ticks, if known beforehand: a render that
+    // would be too long is then refused before it starts.
+    std::int64_t expectedTicks = -1;
 };
+
+// The loudest sample of a WAV file is brought to this level (-1 dBFS).
+inline constexpr double kWavPeak = 0.8912509381337456;
 
 struct RenderedAudio {
     std::vector<float> samples; // interleaved stereo at kSampleRate
@@ -34,8 +40,10 @@ struct RenderedAudio {
 RenderedAudio renderToBuffer(FluidSynthOut& synth, ClockTarget& target, const RenderOptions& options = {});
 
 // The same, written to a WAV file (48 kHz, 16-bit stereo PCM), whole or not
-// at all. Returns the reason shown to the user when no file was written
-// (an existing file is then left as it was).
+// at all, its loudest sample at kWavPeak. The audio is kept in a temporary
+// file of floats until its peak is known, not in memory. Returns the message
+// shown to the user when no file was written (an existing file is then left
+// as it was).
 std::optional<QString> renderToWav(FluidSynthOut& synth, ClockTarget& target, const QString& path,
                                    const RenderOptions& options = {});
 

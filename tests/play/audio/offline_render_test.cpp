@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <cmath>
 
 namespace jy {
@@ -177,15 +180,21 @@ TEST_F(OfflineRender, WavFileHoldsTheRenderedAudio)
     EXPECT_EQ(wav.bytes.mid(36, 4), "data");
     EXPECT_EQ(wav.u32(40), frames * 4);
 
+    // The same audio, scaled so that its loudest sample stands at -1 dBFS.
+    float peak = 0;
+    for (const float x : audio.samples)
+        peak = std::max(peak, std::abs(x));
+    ASSERT_GT(peak, 0.0f);
+    const double gain = kWavPeak / peak;
     int mismatches = 0;
-    bool sounds = false;
+    int loudest = 0;
     for (std::int64_t i = 0; i < 2 * frames; ++i) {
-        const double expected = std::clamp(double(audio.samples[size_t(i)]) * 32767.0, -32768.0, 32767.0);
+        const double expected = double(audio.samples[size_t(i)]) * gain * 32767.0;
         mismatches += std::abs(wav.sample(i) - expected) > 1.0;
-        sounds = sounds || wav.sample(i) != 0;
+        loudest = std::max(loudest, std::abs(wav.sample(i)));
     }
     EXPECT_EQ(mismatches, 0);
-    EXPECT_TRUE(sounds);
+    EXPECT_EQ(loudest, std::lround(kWavPeak * 32767.0)) << "-1 dBFS";
 }
 
 TEST_F(OfflineRender, FailedRenderLeavesTheOldFile)
@@ -214,8 +223,49 @@ TEST_F(OfflineRender, FailedRenderLeavesTheOldFile)
     FluidSynthOut synth3({timGm()});
     ScriptTarget fine(synth3, {}, 10);
     const QString nowhere = dir.filePath("missing-folder/song.wav");
-    EXPECT_TRUE(renderToWav(synth3, fine, nowhere).has_value());
+    const auto why = renderToWav(synth3, fine, nowhere);
+    ASSERT_TRUE(why.has_value());
+    EXPECT_TRUE(why->startsWith(QStringLiteral("不能写入文件 ") + nowhere + QStringLiteral("："))) << why->toStdString();
     EXPECT_FALSE(QFile::exists(nowhere));
+
+    // A length known beforehand is checked before anything renders.
+    FluidSynthOut synth4({timGm()});
+    ScriptTarget tooLong(synth4, {}, -1);
+    EXPECT_EQ(renderToWav(synth4, tooLong, path, {.maxFrames = 2 * kSampleRate, .expectedTicks = 1000}),
+              QStringLiteral("乐曲太长，不能写成声音文件。"));
+    EXPECT_EQ(tooLong.ticks, 0);
+    EXPECT_EQ(readWav(path).bytes, "old contents");
+}
+
+// A write that fails on the way (the file size limit here, as on a full disk)
+// leaves the old file, and the message names the file and the system's reason.
+TEST_F(OfflineRender, FailingWriteLeavesTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("song.wav");
+    const QByteArray old(100000, 'x');
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(old);
+    }
+    FluidSynthOut synth({timGm()});
+    ScriptTarget target(synth, {{0, 0x90, 60, 100}}, 1000);  // 2 s: 576000 bytes
+
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 200000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const auto why = renderToWav(synth, target, path);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+
+    ASSERT_TRUE(why.has_value());
+    EXPECT_EQ(*why, QStringLiteral("不能写入文件 ") + path + QStringLiteral("：File too large")) << why->toStdString();
+    EXPECT_EQ(readWav(path).bytes, old);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"song.wav"});
 }
 
 TEST_F(OfflineRender, WithoutSoundFontNothingIsWritten)

@@ -1,0 +1,161 @@
+// Onset errors of rendered playback, printed as text.
+//
+// A long song (melody, bass, chords with accompaniment patterns, drums) is
+// rendered to memory through the live render loop at tempos 100, 120 and 137.
+// Every Note On's frame is computed from the clock tick that sent it (the
+// synthesiser starts a message at the next 64-frame block) and compared with
+// its exact musical time, taken from a walk of the same players in steps of one
+// grid tick (so that no countdown ever overshoots).
+#include "model/note_codes.h"
+#include "model/song.h"
+#include "play/audio/offline_render.h"
+#include "play/play_state.h"
+#include "play/player.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace jy;
+
+constexpr int kMeasures = 120;
+
+// kMeasures measures of 4/4: quarter notes on line 1, a bass an octave below
+// on line 2, a chord with an accompaniment pattern and a percussion pattern
+// in every measure.
+std::unique_ptr<Song> makeSong(int tempo)
+{
+    auto song = std::make_unique<Song>();
+    song->GequInfo.SuDu = static_cast<std::int16_t>(tempo);
+    song->line(2).shuxing = kind::melody();
+    song->line(3).shuxing = kind::percussion();
+    for (int m = 0; m < kMeasures; ++m) {
+        if (song->line(1).writeYin(song->GequInfo.EndCOL, 0, 0))
+            std::abort();
+    }
+    static constexpr int kChords[] = {96, 192, 226, 36};
+    static constexpr int kPatterns[] = {2, 3, 10, 6};
+    static constexpr int kDrums[] = {5, 17, 30, 2};
+    int measure = 0;
+    for (int c = 1; c < song->GequInfo.EndCOL; ++c) {
+        if (song->NoteGrid.note(1, c) == kBarLine) {
+            ++measure;
+            continue;
+        }
+        if (song->NoteGrid.note(1, c) != kRest)
+            continue;
+        song->NoteGrid.setNote(1, c, static_cast<std::uint8_t>(kDegree1 + c % 7));
+        song->NoteGrid.setCell(2, c, static_cast<std::uint8_t>(kDegree1 + (c + 3) % 7), 0x90);
+        if (song->NoteGrid.note(1, c - 1) == kBarLine) {
+            song->NoteGrid.setCell(0, c, kChords[measure % 4], kPatterns[measure % 4]);
+            song->NoteGrid.setAttr(3, c, kDrums[measure % 4]);
+        }
+    }
+    return song;
+}
+
+// The tick each Note On went out at, by channel and key, in order.
+using Onsets = std::map<std::pair<int, int>, std::vector<long>>;
+
+class TickCountingOut final : public MidiOut {
+public:
+    explicit TickCountingOut(MidiOut* next) : next_(next) {}
+    void shortMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept override
+    {
+        if ((status & 0xF0) == kNoteOn && data2 > 0)
+            onsets[{status & 0x0F, data1}].push_back(tick);
+        if (next_)
+            next_->shortMessage(status, data1, data2);
+    }
+    long tick = 0;
+    Onsets onsets;
+
+private:
+    MidiOut* next_;
+};
+
+class CountingTarget final : public ClockTarget {
+public:
+    CountingTarget(ClockTarget& inner, TickCountingOut& out) : inner_(inner), out_(out) {}
+    bool clockTick() noexcept override
+    {
+        const bool going = inner_.clockTick();
+        ++out_.tick;
+        return going;
+    }
+
+private:
+    ClockTarget& inner_;
+    TickCountingOut& out_;
+};
+
+// Exact times in grid ticks: each step takes one grid tick off every countdown.
+Onsets exactOnsets(Song& song)
+{
+    TickCountingOut out(nullptr);
+    Player player(song, &out);
+    player.rewind();
+    if (!player.StartPlay())
+        std::abort();
+    song.play.SuDuStep = kCountdownPerGridTick;
+    while (player.clockTick())
+        ++out.tick;
+    return out.onsets;
+}
+
+void measure(int tempo)
+{
+    auto song = makeSong(tempo);
+    const Onsets exact = exactOnsets(*song);
+
+    FluidSynthOut synth;
+    TickCountingOut out(&synth);
+    Player player(*song, &out);
+    player.rewind();
+    if (!player.StartPlay())
+        std::abort();
+    CountingTarget target(player, out);
+    const RenderedAudio audio = renderToBuffer(synth, target);
+
+    std::vector<double> errors;
+    for (const auto& [key, ticks] : out.onsets) {
+        const auto it = exact.find(key);
+        if (it == exact.end() || it->second.size() != ticks.size()) {
+            std::printf("tempo %d: the render and the exact walk disagree on the notes of key %d/%d\n", tempo,
+                        key.first, key.second);
+            std::exit(1);
+        }
+        for (std::size_t n = 0; n < ticks.size(); ++n) {
+            // The synthesiser renders in blocks of 64 frames: a message sent
+            // inside a block sounds from the next one.
+            const long sent = ticks[n] * kFramesPerTick;
+            const long heard = (sent + 63) / 64 * 64;
+            // A grid tick lasts 60 / tempo / 96 s, i.e. 30000 / tempo frames at 48 kHz.
+            const double due = static_cast<double>(it->second[n]) * 30000.0 / tempo;
+            errors.push_back(std::abs(static_cast<double>(heard) - due));
+        }
+    }
+    std::sort(errors.begin(), errors.end());
+    auto pct = [&](double p) { return errors[std::min(errors.size() - 1, std::size_t(p * double(errors.size())))]; };
+    std::printf("tempo %3d: %zu onsets over %.0f s of audio: error median %.0f, p95 %.0f, max %.0f frames\n", tempo,
+                errors.size(), double(audio.frames()) / kSampleRate, pct(0.5), pct(0.95), errors.back());
+}
+
+} // namespace
+
+int main()
+{
+    if (!FluidSynthOut().hasSoundFont()) {
+        std::printf("no SoundFont found\n");
+        return 1;
+    }
+    for (const int tempo : {100, 120, 137})
+        measure(tempo);
+}

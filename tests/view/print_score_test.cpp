@@ -1,0 +1,216 @@
+#include "app/command_line.h"
+#include "model/note_codes.h"
+#include "model/song_file.h"
+#include "support/song_builder.h"
+#include "view/print_layout.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace jy {
+namespace {
+
+QString run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QStringLiteral("<%1 failed>").arg(program);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int pdfPages(const QString& pdf)
+{
+    const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(run(QStringLiteral("pdfinfo"), {pdf}));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+QString pdfText(const QString& pdf, int page = 0)
+{
+    QStringList args;
+    if (page > 0)
+        args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
+    args << pdf << QStringLiteral("-");
+    return run(QStringLiteral("pdftotext"), args);
+}
+
+// A song of `measures` measures of melody with chords on every beat.
+void buildSong(Song& song, int measures)
+{
+    song.initGequ();
+    song.GequInfo.MingCheng = QStringLiteral("茉莉花");
+    const char* bars[] = {"1 2 3 4", "5 6 5 3", "2_ 3_ 2 7, 1", "1 - - 0"};
+    for (int m = 0; m < measures; ++m)
+        test::typeInto(song, 1, m, bars[m % 4]);
+    for (int c = 0; c < song.GequInfo.EndCOL; ++c)
+        if (song.NoteGrid.note(0, c) == 1 && c % 4 == 1)
+            song.NoteGrid.setNote(0, c, 96);   // C
+}
+
+int barColumns(const Song& song)
+{
+    int n = 0;
+    for (int c = 0; c < song.GequInfo.EndCOL; ++c)
+        n += song.NoteGrid.note(0, c) == kBarLine;
+    return n;
+}
+
+class PrintScore : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+};
+
+TEST_F(PrintScore, SmallSongPdfShowsTitleKeyAndDigitsInOrder)
+{
+    Song song;
+    buildSong(song, 4);
+    const QString pdf = path(QStringLiteral("small.pdf"));
+    ASSERT_EQ(view::exportPdf(song, pdf), std::nullopt);
+    EXPECT_EQ(pdfPages(pdf), 1);
+    const QString text = pdfText(pdf);
+    EXPECT_TRUE(text.contains(QStringLiteral("茉莉花"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("1=C"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("第 1 页 / 共 1 页"))) << text.toStdString();
+    // The melody's digits, in order, among the page's text.
+    const QString melody = QStringLiteral("123456532327110");
+    QString digits;
+    for (QChar ch : text)
+        if (ch.isDigit())
+            digits += ch;
+    qsizetype at = 0;
+    for (QChar d : melody) {
+        at = digits.indexOf(d, at);
+        ASSERT_GE(at, 0) << "digits: " << digits.toStdString();
+        ++at;
+    }
+}
+
+TEST_F(PrintScore, EveryMeasureOnceAcrossGrowingPages)
+{
+    int lastPages = 0;
+    for (int measures : {8, 120, 400}) {
+        Song song;
+        buildSong(song, measures);
+        const QString pdf = path(QStringLiteral("song%1.pdf").arg(measures));
+        ASSERT_EQ(view::exportPdf(song, pdf), std::nullopt);
+        const view::PrintedScore score(song);
+        const int pages = pdfPages(pdf);
+        EXPECT_EQ(pages, score.pageCount());
+        EXPECT_GT(pages, lastPages) << measures;
+        lastPages = pages;
+
+        // Bar lines of the chord row per page: those of the page's systems, and all of them once.
+        int total = 0;
+        int expectedNext = 0;
+        for (int p = 0; p < pages; ++p) {
+            int inSystems = 0;
+            for (const view::PrintSystem& s : score.systems(p)) {
+                EXPECT_EQ(s.firstCol, expectedNext);
+                expectedNext = s.lastCol + 1;
+                for (int c = s.firstCol; c <= s.lastCol; ++c)
+                    inSystems += song.NoteGrid.note(0, c) == kBarLine;
+                EXPECT_EQ(song.NoteGrid.note(0, s.lastCol), kBarLine);
+            }
+            const int onPage = int(pdfText(pdf, p + 1).count(u'|'));
+            EXPECT_EQ(onPage, inSystems) << "page " << p + 1;
+            total += onPage;
+        }
+        EXPECT_EQ(expectedNext, song.GequInfo.EndCOL);
+        EXPECT_EQ(total, barColumns(song)) << measures;
+        EXPECT_TRUE(pdfText(pdf, pages).contains(QStringLiteral("第 %1 页 / 共 %1 页").arg(pages)));
+    }
+}
+
+TEST_F(PrintScore, EmptySongIsOnePageWithOneSystem)
+{
+    Song song;
+    song.initGequ();
+    const view::PrintedScore score(song);
+    ASSERT_EQ(score.pageCount(), 1);
+    ASSERT_EQ(score.systems(0).size(), 1u);
+    EXPECT_EQ(score.systems(0)[0].firstCol, 0);
+    const QString pdf = path(QStringLiteral("empty.pdf"));
+    ASSERT_EQ(view::exportPdf(song, pdf), std::nullopt);
+    EXPECT_EQ(pdfPages(pdf), 1);
+}
+
+TEST_F(PrintScore, MeasureWiderThanASystemIsScaledDown)
+{
+    Song song;
+    song.initGequ();
+    // A damaged song: one measure of 400 columns.
+    for (int c = 1; c < 400; ++c)
+        song.NoteGrid.setCell(1, c, kDegree1 + c % 7, 0);
+    song.NoteGrid.setNote(0, 400, kBarLine);
+    song.NoteGrid.setNote(1, 400, kBarLine);
+    song.GequInfo.EndCOL = 401;
+    const view::PrintedScore score(song);
+    ASSERT_EQ(score.pageCount(), 1);
+    const auto& systems = score.systems(0);
+    ASSERT_EQ(systems.size(), 1u);
+    EXPECT_LT(systems[0].scale, 0.3);
+    EXPECT_EQ(systems[0].lastCol, 400);
+}
+
+TEST_F(PrintScore, PngOnePerPageAllOrNone)
+{
+    Song small;
+    buildSong(small, 4);
+    const QString one = path(QStringLiteral("one.png"));
+    ASSERT_EQ(view::exportPng(small, one), std::nullopt);
+    const QImage image(one);
+    ASSERT_FALSE(image.isNull());
+    EXPECT_NEAR(image.width(), 2480, 2);   // A4 at 300 dpi
+    EXPECT_NEAR(image.height(), 3508, 2);
+
+    Song big;
+    buildSong(big, 200);
+    const int pages = view::PrintedScore(big).pageCount();
+    ASSERT_GT(pages, 1);
+    const QString many = path(QStringLiteral("many.png"));
+    view::PrintOptions low;
+    low.pngDpi = 72;
+    ASSERT_EQ(view::exportPng(big, many, low), std::nullopt);
+    EXPECT_FALSE(QFile::exists(many));
+    for (int p = 1; p <= pages; ++p)
+        EXPECT_TRUE(QFile::exists(path(QStringLiteral("many-%1.png").arg(p)))) << p;
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("many-%1.png").arg(pages + 1))));
+}
+
+TEST_F(PrintScore, FailedWriteLeavesNothingAndSays)
+{
+    Song song;
+    buildSong(song, 4);
+    const QString missingDir = path(QStringLiteral("no/such/dir/x.pdf"));
+    EXPECT_NE(view::exportPdf(song, missingDir), std::nullopt);
+    EXPECT_NE(view::exportPng(song, path(QStringLiteral("no/such/dir/x.png"))), std::nullopt);
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+    EXPECT_NE(view::exportScore(song, path(QStringLiteral("x.svg"))), std::nullopt);
+}
+
+TEST_F(PrintScore, CommandLineWritesPdfAndPng)
+{
+    Song song;
+    buildSong(song, 8);
+    ASSERT_EQ(SaveGequ(song, path(QStringLiteral("in.MUS")), song.GequInfo.MingCheng), std::nullopt);
+    for (const char* out : {"out.pdf", "out.png"}) {
+        QString o, e;
+        QTextStream os(&o), es(&e);
+        const int code = runCommandLine({QStringLiteral("jianyun"), QStringLiteral("-o"), path(QString::fromLatin1(out)),
+                                         path(QStringLiteral("in.MUS"))},
+                                        os, es);
+        es.flush();
+        EXPECT_EQ(code, 0) << e.toStdString();
+        EXPECT_TRUE(QFile::exists(path(QString::fromLatin1(out)))) << out;
+    }
+    EXPECT_TRUE(pdfText(path(QStringLiteral("out.pdf"))).contains(QStringLiteral("茉莉花")));
+}
+
+} // namespace
+} // namespace jy
