@@ -2,6 +2,7 @@
 
 #include "edit/editor_input.h"
 #include "model/note_codes.h"
+#include "view/glyphs.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -60,10 +61,27 @@ void drawDegree(QPainter& p, qreal s, int degree, int dots, int underlines)
     }
 }
 
+// The score's own glyph for signs, marks, the triplet, eraser and slur.
+int glyphCode(int code)
+{
+    switch (code) {
+    case kToolEraser: return kGlyphEraser;
+    case kToolSlur: return kGlyphSlur;
+    case kPictureTriplet: return kGlyphTriplet;
+    default: return code >= kSharp && code <= kMarkOctave && hasGlyph(code) ? code : -1;
+    }
+}
+
 void drawPicture(QPainter& p, int code, qreal s)
 {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
+    if (const int g = glyphCode(code); g >= 0 && hasGlyph(g)) {
+        p.setPen(kInk);
+        p.setBrush(kInk);
+        drawGlyph(p, g, QRectF(s * 0.15, s * 0.15, s * 0.7, s * 0.7));
+        return;
+    }
     if (code >= kRest && code <= kDegree7) {
         centredText(p, QRectF(0, 0, s, s), QString::number(code - 1), s * 0.72, kInk);
         return;
