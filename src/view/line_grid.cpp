@@ -95,14 +95,20 @@ LineGrid::LineGrid(Song& song, QWidget* parent) : QTableWidget(kRows - 1, 4, par
         std::scoped_lock lock(song_.mutex);
         song_.line(row / 2).name = text;
     });
+    connect(nameText_, &QLineEdit::editingFinished, this, &LineGrid::edited);
+    connect(slider_, &QSlider::sliderReleased, this, &LineGrid::edited);
     connect(slider_, &QSlider::valueChanged, this, [this](int v) {
         slider_->setToolTip(QString::number(v));
         const int row = currentGridRow();
         if (row < 2 || row > 42)
             return;
         setCell(row, 1, QStringLiteral("音量=%1").arg(v));
-        std::scoped_lock lock(song_.mutex);
-        song_.line(row / 2 - 1).Volume = static_cast<std::int16_t>(v);
+        {
+            std::scoped_lock lock(song_.mutex);
+            song_.line(row / 2 - 1).Volume = static_cast<std::int16_t>(v);
+        }
+        if (!slider_->isSliderDown())
+            emit edited();
     });
     connect(kindCombo_, &QComboBox::textActivated, this, [this](const QString& kind) {
         const int row = currentGridRow();
@@ -112,6 +118,7 @@ LineGrid::LineGrid(Song& song, QWidget* parent) : QTableWidget(kRows - 1, 4, par
         if (Refusal r = setLineKind(song_, row / 2 - 1, kind))
             emit message(*r);
         kindCombo_->hide();
+        emit edited();
         emit linesRewritten();
     });
 }
@@ -227,6 +234,7 @@ void LineGrid::clicked(int row, int col)
                 song_.line(line).yueqi_bianhao = instrumentDialog_->value;
             }
             setCell(row, col, banzouTables().YueqiNames(instrumentDialog_->value));
+            emit edited();
         }
         break;
     }
@@ -236,8 +244,11 @@ void LineGrid::clicked(int row, int col)
         const int chosen = channelDialog_->display(channel);
         if (chosen != -1) {
             setCell(row, col, QString::number(chosen));
-            std::scoped_lock relock(song_.mutex);
-            song_.line(line).Chanel = static_cast<std::uint8_t>(chosen);
+            {
+                std::scoped_lock relock(song_.mutex);
+                song_.line(line).Chanel = static_cast<std::uint8_t>(chosen);
+            }
+            emit edited();
         }
         break;
     }

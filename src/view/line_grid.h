@@ -51,6 +51,8 @@ public:
 signals:
     // A line's notes changed (kind): the score needs a redraw.
     void linesRewritten();
+    // A line property or kind was changed (one undo step).
+    void edited();
     // A message for the user.
     void message(const jy::Message& message);
     // The wheel over the grid: rows of lines to scroll by.

@@ -3,6 +3,11 @@
 #include "arrange/auto_bass.h"
 #include "arrange/auto_chords.h"
 #include "arrange/auto_percussion.h"
+#include "view/chord_dialog.h"
+#include "view/lyrics_field.h"
+#include "view/palette_icons.h"
+#include "view/percussion_dialog.h"
+#include "view/score_renderer.h"
 #include "model/song_file.h"
 #include "model/song_properties.h"
 #include "play/audio/audio_engine.h"
@@ -35,6 +40,7 @@
 #include <QToolBar>
 #include <QTimer>
 #include <QWheelEvent>
+#include <atomic>
 #include <mutex>
 
 namespace jy::view {
@@ -62,7 +68,32 @@ QFont headerFont(double points)
 
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
+// The play thread's only ways into the window: a queued wake-up when the
+// play position grows (one outstanding at a time) and one at the song's end.
+class MainWindow::PlayWake final : public PlayPositionListener, public PlayEndListener {
+public:
+    explicit PlayWake(MainWindow* window) : window_(window) {}
+
+    void playPositionAdvanced(int) noexcept override
+    {
+        if (pending.exchange(true, std::memory_order_acq_rel))
+            return;
+        MainWindow* w = window_;
+        QMetaObject::invokeMethod(w, [w] { w->onPlayPosition(); }, Qt::QueuedConnection);
+    }
+    void playEnded() noexcept override
+    {
+        MainWindow* w = window_;
+        QMetaObject::invokeMethod(w, [w] { w->onPlayEnded(); }, Qt::QueuedConnection);
+    }
+
+    std::atomic<bool> pending{false};
+
+private:
+    MainWindow* window_;
+};
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), wake_(std::make_unique<PlayWake>(this))
 {
     setWindowTitle(applicationTitle());
     setWindowIcon(applicationIcon());
@@ -90,10 +121,22 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     central_->installEventFilter(this);
     score_->installEventFilter(this);
 
-    connect(hscroll_, &QScrollBar::valueChanged, score_, &ScoreWidget::setFirstCol);
+    connect(hscroll_, &QScrollBar::valueChanged, this, &MainWindow::onHScroll);
     connect(vscroll_, &QScrollBar::valueChanged, this, [this](int v) {
         grid_->setFirstScrolledLine(v);
         score_->setVScroll(v);
+        if (playView_.active())
+            score_->prepareNext(playView_.nextPage());
+    });
+    connect(score_, &ScoreWidget::mouseDown, this, &MainWindow::scoreMouseDown);
+    connect(score_, &ScoreWidget::clicked, this, [this](QPoint) { scoreClicked(); });
+    connect(score_, &ScoreWidget::keyDown, this, &MainWindow::scoreKey);
+    connect(grid_, &LineGrid::edited, this, [this] { history_.commit(song_); });
+    percussion_ = new Select_DaJi_jiezou(this);
+    lyrics_ = new GeCiEdit(score_);
+    connect(lyrics_, &GeCiEdit::stored, this, [this](int) {
+        history_.commit(song_);
+        songChanged();
     });
     connect(grid_, &LineGrid::scrollLines, this, [this](int d) { vscroll_->setValue(vscroll_->value() + d); });
     connect(grid_, &LineGrid::linesRewritten, this, &MainWindow::songChanged);
@@ -106,16 +149,23 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent)
     buildMenus();
 
     song_.initGequ();
+    song_.play.listener = wake_.get();
+    history_.clear(song_);
     grid_->grid_refresh();
     ShowGequInfo();
     setCaption(QStringLiteral("简韵工坊---"));
     markSaved();
+    syncPalette();
+    showEditFrame();
     resize(1100, 760);
+    score_->setFocus();
 }
 
 MainWindow::~MainWindow()
 {
     stopEngine();
+    std::scoped_lock lock(song_.mutex);
+    song_.play.listener = nullptr;
 }
 
 void MainWindow::buildToolBars()
@@ -219,7 +269,12 @@ void MainWindow::buildToolBars()
             std::scoped_lock lock(song_.mutex);
             song_.GequInfo.SuDu = static_cast<std::int16_t>(v);
         }
+        // A drag is one step, taken when the slider is let go.
+        if (!tempoSlider_->isSliderDown())
+            history_.commit(song_);
     });
+    connect(tempoSlider_, &QSlider::sliderReleased, this, [this] { history_.commit(song_); });
+    buildPalette();
 }
 
 void MainWindow::buildMenus()
@@ -257,6 +312,12 @@ void MainWindow::buildMenus()
         {nullptr, nullptr, nullptr, {}},
         {"colsefile", "退出", "Ctrl+X", [this] { close(); }},
     });
+    addMenu("edit", "编辑", {
+        {"undo", "撤销", "Ctrl+Z", [this] { undoCommand(); }},
+        {"redo", "重做", "Ctrl+Y", [this] { redoCommand(); }},
+    });
+    if (QAction* redo = menuBar()->findChild<QAction*>(QStringLiteral("redo")))
+        redo->setShortcuts({QKeySequence(QStringLiteral("Ctrl+Y")), QKeySequence(QStringLiteral("Ctrl+Shift+Z"))});
     addMenu("function_menu", "功能菜单", {
         {"Auto_hexian", "自动配置和弦", nullptr, [this] { autoChordsCommand(); }},
         {"auto_peizhi_dajiyue", "自动配置打击乐器", nullptr, [this] { autoPercussionCommand(); }},
@@ -264,6 +325,7 @@ void MainWindow::buildMenus()
         {"Play_menu", "播放", "F5", [this] { startPlay(); }},
         {"Stop_menu", "停止", "F6", [this] { stopPlay(); }},
         {"pause_menu", "暂停", "F7", [this] { pausePlay(); }},
+        {"play_from_cursor", "从光标处播放", "Shift+F5", [this] { playFromCursor(); }},
     });
     addMenu("web", "官方网站", {
         {"mainweb", "简韵工坊主站", nullptr, open(links().mainPage)},
@@ -426,6 +488,13 @@ void MainWindow::CreateGequ()
         std::scoped_lock lock(song_.mutex);
         jy::CreateGequ(song_, newSong_->title(), newSong_->JiePai, newSong_->Diao);
     }
+    history_.clear(song_);
+    {
+        const QSignalBlocker block(hscroll_);
+        hscroll_->setMaximum(song_.GequInfo.EndCOL);
+        hscroll_->setValue(0);
+    }
+    score_->setFirstCol(0);
     grid_->grid_refresh();
     ShowGequInfo();
     setCaption(QStringLiteral("简韵工坊---"));
@@ -461,6 +530,7 @@ bool MainWindow::openFile(const QString& path)
         hscroll_->setValue(0);
     }
     score_->setFirstCol(0);
+    history_.clear(song_);
     grid_->grid_refresh();
     ShowGequInfo();
     setCaption(QStringLiteral("简韵工坊2004版---"));
@@ -563,11 +633,7 @@ void MainWindow::exportPdfCommand()
 
 void MainWindow::runArranger(const std::function<Refusal(Song&)>& arranger)
 {
-    Refusal refusal;
-    {
-        std::scoped_lock lock(song_.mutex);
-        refusal = arranger(song_);
-    }
+    const Refusal refusal = history_.perform(song_, [&] { return arranger(song_); });
     if (refusal)
         showMessage(*refusal);
     grid_->grid_refresh();
@@ -599,6 +665,7 @@ void MainWindow::keyButtonClicked()
     if (keyDialog_->display(current) != -1)
         return;
     changeSongKey(song_, keyDialog_->Diao);
+    history_.commit(song_);
     keyButton_->setText(keyButtonText(keyDialog_->Diao));
     MPaintAll();
 }
@@ -620,16 +687,52 @@ bool MainWindow::isPlaying() const
     return player_ && player_->isPlaying();
 }
 
+void MainWindow::setMidiOutOverride(MidiOut* out)
+{
+    stopEngine();
+    midiOverride_ = out;
+    // The chord dialog takes its output again when it next opens.
+    if (chord_)
+        chord_->setAuditionOutput(nullptr);
+}
+
 void MainWindow::startPlay()
 {
+    startPlayAt(0);
+}
+
+void MainWindow::playFromCursor()
+{
+    const PageView view = pageView();
+    int col = 0;
+    {
+        std::scoped_lock lock(song_.mutex);
+        col = measureStartColumn(song_, input_.editColumn(view));
+        song_.play.ResumeCOL = static_cast<std::int16_t>(col);
+    }
+    // The page holding the edit position stays; a resume column off the page shows its own page.
+    const int first = col >= view.HSCROLL && col - view.HSCROLL <= PlayView::kTurnAt ? view.HSCROLL : col;
+    startPlayAt(first);
+}
+
+void MainWindow::startPlayAt(int firstCol)
+{
+    if (lyrics_->isOpen())
+        lyrics_->commit();
     MidiOut& out = midiOut();
-    if (!player_)
+    if (!player_ || playerOut_ != &out) {
+        stopEngine();
         player_ = std::make_unique<Player>(song_, &out);
+        player_->setEndListener(wake_.get());
+        playerOut_ = &out;
+    }
     if (engine_)
         engine_->stop();
-    hscroll_->setValue(0);
+    EndPlayView();
+    hscroll_->setValue(firstCol);
     if (!player_->StartPlay())
         return;
+    BeginPlayView(firstCol);
     if (engine_ && !midiOverride_)
         engine_->start(*player_);
 }
@@ -641,6 +744,7 @@ void MainWindow::stopPlay()
     player_->StopPlay();
     if (engine_)
         engine_->stop();
+    EndPlayView();
 }
 
 void MainWindow::pausePlay()
@@ -650,7 +754,7 @@ void MainWindow::pausePlay()
     player_->PausePlay();
     if (engine_)
         engine_->stop();
-    MPaintAll();
+    EndPlayView();
 }
 
 void MainWindow::stopFromStart()
@@ -664,12 +768,301 @@ void MainWindow::stopFromStart()
     stopPlay();
 }
 
+void MainWindow::BeginPlayView(int firstCol)
+{
+    playView_.BeginPlayView(firstCol);
+    score_->setMarker(-1);
+    score_->prepareNext(playView_.nextPage());
+    // Positions announced before the view began (the fast-forward) are shown now.
+    onPlayPosition();
+}
+
+// The live page shows where the scroll bar stands (the page of the last turn).
+void MainWindow::EndPlayView()
+{
+    const bool wasActive = playView_.active();
+    playView_.EndPlayView();
+    score_->setMarker(-1);
+    if (wasActive)
+        score_->setFirstCol(hscroll_->value());
+}
+
+void MainWindow::onPlayPosition()
+{
+    wake_->pending.store(false, std::memory_order_release);
+    if (!playView_.active())
+        return;
+    const int maxPlay = song_.play.MaxPlayCOL.load(std::memory_order_acquire);
+    int end = 0;
+    {
+        std::scoped_lock lock(song_.mutex);
+        end = song_.GequInfo.EndCOL;
+    }
+    const int pageColumns = score_->pageColumns();
+    const PlayView::Update u = playView_.WriteLine(maxPlay, hscroll_->value(), end, pageColumns);
+    if (u.turned) {
+        turning_ = true;
+        if (hscroll_->maximum() < u.firstCol)
+            hscroll_->setMaximum(u.firstCol);
+        hscroll_->setValue(u.firstCol);
+        turning_ = false;
+        score_->setMarker(-1);
+        score_->showPrepared(u.firstCol);
+        // The following page is drawn once the marker has been shown.
+        const int next = u.prepareNext;
+        QTimer::singleShot(0, this, [this, next] {
+            if (playView_.active() && playView_.nextPage() == next)
+                score_->prepareNext(next);
+        });
+    }
+    const int pageCol = u.marker - u.firstCol;
+    score_->setMarker(pageCol >= 0 && pageCol < pageColumns ? pageCol : -1);
+    emit playMarkerMoved(u.marker, u.firstCol);
+}
+
+void MainWindow::onPlayEnded()
+{
+    if (engine_)
+        engine_->stop();
+    EndPlayView();
+    emit playFinished();
+}
+
+void MainWindow::onHScroll(int value)
+{
+    if (turning_) {
+        score_->setFirstColQuiet(value);
+        return;
+    }
+    score_->setFirstCol(value);
+    if (playView_.active()) {
+        // Scrolled by hand while playing: this page and the next one are drawn for the new place.
+        score_->setMarker(-1);
+        score_->prepareNext(playView_.scrolled(value));
+    }
+    showEditFrame();
+}
+
+PageView MainWindow::pageView() const
+{
+    return PageView{hscroll_->value(), vscroll_->value(), score_->pageColumns(), score_->pageRows()};
+}
+
+void MainWindow::scoreMouseDown(QPoint pos)
+{
+    const ScoreMetrics& m = scoreMetrics();
+    input_.mouseDown(pos.x() * 15, pos.y() * 15, m.ColWid, m.HangGao);
+    showEditFrame();
+}
+
+void MainWindow::scoreClicked()
+{
+    const PageView view = pageView();
+    const EditOutcome outcome = history_.perform(song_, [&] { return input_.BianJi(song_, view); });
+    handleOutcome(outcome);
+}
+
+bool MainWindow::scoreKey(int qtKey, Qt::KeyboardModifiers)
+{
+    int key = 0;
+    switch (qtKey) {
+    case Qt::Key_Escape: key = editkey::Esc; break;
+    case Qt::Key_Left: key = editkey::Left; break;
+    case Qt::Key_Right: key = editkey::Right; break;
+    case Qt::Key_Up: key = editkey::Up; break;
+    case Qt::Key_Down: key = editkey::Down; break;
+    default:
+        if (qtKey == Qt::Key_Space || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) || (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z))
+            key = qtKey;
+        break;
+    }
+    const PageView view = pageView();
+    EditOutcome outcome;
+    bool known = false;
+    if (key == editkey::Space)
+        known = history_.perform(song_, [&] { return input_.keyDown(song_, view, key, outcome); });
+    else
+        known = input_.keyDown(song_, view, key, outcome);
+    syncPalette();
+    ShowDongTaiMouse();
+    if (known)
+        handleOutcome(outcome);
+    return known;
+}
+
+void MainWindow::handleOutcome(const EditOutcome& o)
+{
+    if (o.changed)
+        songChanged();
+    if (o.HSCROLL != hscroll_->value()) {
+        if (o.HSCROLL > hscroll_->maximum())
+            hscroll_->setMaximum(o.HSCROLL);
+        hscroll_->setValue(o.HSCROLL);
+    }
+    showEditFrame();
+    if (o.message)
+        showMessage(*o.message);
+    switch (o.open) {
+    case EditOutcome::Open::ChordDialog:
+        chordDialog()->setAuditionOutput(&midiOut());
+        if (chord_->display(o.note, o.attr)) {
+            const std::uint8_t hexian = chord_->hexian();
+            const std::uint8_t jieZou = chord_->JieZou();
+            const Refusal r = history_.perform(song_, [&] { return setChordCell(song_, o.column, hexian, jieZou); });
+            if (r)
+                showMessage(*r);
+            songChanged();
+        }
+        break;
+    case EditOutcome::Open::PercussionDialog:
+        if (percussion_->display(o.attr)) {
+            const auto jieZou = static_cast<std::uint8_t>(percussion_->JieZou());
+            const Refusal r = history_.perform(song_, [&] { return setPercussionCell(song_, o.line, o.column, jieZou); });
+            if (r)
+                showMessage(*r);
+            songChanged();
+        }
+        break;
+    case EditOutcome::Open::LyricsField:
+        lyrics_->open(song_, o.line, o.column, hscroll_->value(), input_.EditRow);
+        break;
+    case EditOutcome::Open::Nothing:
+        break;
+    }
+}
+
+HeshengSelect* MainWindow::chordDialog()
+{
+    if (!chord_)
+        chord_ = new HeshengSelect(&midiOut(), this);
+    return chord_;
+}
+
+void MainWindow::showEditFrame()
+{
+    score_->setEditFrame(input_.EditCOL, input_.EditRow);
+}
+
+void MainWindow::ShowDongTaiMouse()
+{
+    score_->setCursor(dongTaiCursor(input_));
+}
+
+void MainWindow::undoCommand()
+{
+    if (lyrics_->isOpen())
+        lyrics_->commit();
+    if (history_.undo(song_))
+        historyMoved();
+}
+
+void MainWindow::redoCommand()
+{
+    if (lyrics_->isOpen())
+        lyrics_->commit();
+    if (history_.redo(song_))
+        historyMoved();
+}
+
+void MainWindow::historyMoved()
+{
+    grid_->grid_refresh();
+    ShowGequInfo();
+    if (player_ && player_->isPlaying())
+        player_->setTempo(tempoSlider_->value());
+    songChanged();
+}
+
+void MainWindow::buildPalette()
+{
+    struct P {
+        PaletteButton b;
+        const char* key;
+    };
+    const P palette[] = {
+        {PaletteButton::Kong, "Kong"}, {PaletteButton::Rubber, "Rubber"}, {PaletteButton::Y0, "Y0"},
+        {PaletteButton::Y1, "Y1"}, {PaletteButton::Y2, "Y2"}, {PaletteButton::Y3, "Y3"}, {PaletteButton::Y4, "Y4"},
+        {PaletteButton::Y5, "Y5"}, {PaletteButton::Y6, "Y6"}, {PaletteButton::Y7, "Y7"},
+        {PaletteButton::YSharp, "Y#"}, {PaletteButton::YFlat, "Yb"}, {PaletteButton::YHuanYuan, "YHuanYuan"},
+        {PaletteButton::YFuDian, "YFuDian"}, {PaletteButton::YFuHeng, "YFuHeng"}, {PaletteButton::YYueQi, "YYueQi"},
+        {PaletteButton::YSuDu, "YSuDu"}, {PaletteButton::YYinLiang, "YYinLiang"}, {PaletteButton::Y8Du, "Y8Du"},
+        {PaletteButton::Y3LianYin, "Y3LianYin"}, {PaletteButton::YLianYin, "YLianYin"},
+    };
+    tool_->setIconSize(QSize(24, 24));
+    toolDian_->setIconSize(QSize(24, 24));
+    toolTime_->setIconSize(QSize(24, 24));
+    for (const P& p : palette) {
+        const int tool = toolOfButton(p.b);
+        const int picture = p.b == PaletteButton::Y3LianYin ? kPictureTriplet : tool;
+        QAction* a = tool_->addAction(toolIcon(picture), paletteTooltip(p.b));
+        a->setObjectName(QString::fromUtf8(p.key));
+        a->setToolTip(paletteTooltip(p.b).isEmpty() ? QString::fromUtf8(p.key) : paletteTooltip(p.b));
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, [this, b = p.b] {
+            input_.pressPalette(b);
+            syncPalette();
+            ShowDongTaiMouse();
+        });
+        paletteActions_[static_cast<int>(p.b)] = a;
+        if (p.b == PaletteButton::Rubber || p.b == PaletteButton::Y7 || p.b == PaletteButton::YFuHeng
+            || p.b == PaletteButton::Y8Du)
+            tool_->addSeparator();
+    }
+    QAction* titleAction = toolDian_->actions().value(0);
+    QAction* keyAction = toolTime_->actions().value(0);
+    const char* dotKeys[] = {"KongDian", "X1Dian", "X2Dian", "X3Dian", "S1Dian", "S2Dian", "S3Dian"};
+    for (int i = 0; i < kDotButtonCount; ++i) {
+        const auto b = static_cast<DotButton>(i);
+        auto* a = new QAction(dotIcon(dotsOfButton(b)), dotTooltip(b), toolDian_);
+        toolDian_->insertAction(titleAction, a);
+        a->setObjectName(QString::fromUtf8(dotKeys[i]));
+        a->setToolTip(dotTooltip(b).isEmpty() ? QStringLiteral("无点") : dotTooltip(b));
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, [this, b] {
+            input_.pressDot(b);
+            syncPalette();
+            ShowDongTaiMouse();
+        });
+        dotActions_[i] = a;
+    }
+    toolDian_->insertSeparator(titleAction);
+    toolTime_->insertSeparator(keyAction);
+    const char* timeKeys[] = {"Time4", "Time8", "Time16", "Time32"};
+    for (int e = 0; e < 4; ++e) {
+        auto* a = new QAction(durationIcon(e), durationTooltip(e), toolTime_);
+        toolTime_->insertAction(keyAction, a);
+        a->setObjectName(QString::fromUtf8(timeKeys[e]));
+        a->setToolTip(durationTooltip(e).isEmpty() ? QStringLiteral("四分音符") : durationTooltip(e));
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, [this, e] {
+            input_.pressDuration(e);
+            syncPalette();
+            ShowDongTaiMouse();
+        });
+        durationActions_[e] = a;
+    }
+    toolTime_->insertSeparator(keyAction);
+}
+
+void MainWindow::syncPalette()
+{
+    for (int i = 0; i < kPaletteButtonCount; ++i)
+        paletteActions_[i]->setChecked(input_.isPressed(static_cast<PaletteButton>(i)));
+    for (int i = 0; i < kDotButtonCount; ++i)
+        dotActions_[i]->setChecked(input_.isPressed(static_cast<DotButton>(i)));
+    for (int e = 0; e < 4; ++e) {
+        durationActions_[e]->setChecked(input_.isDurationPressed(e));
+        durationActions_[e]->setEnabled(input_.isDurationEnabled(e));
+    }
+}
+
 void MainWindow::stopEngine()
 {
     if (player_ && player_->isPlaying())
         player_->StopPlay();
     if (engine_)
         engine_->stop();
+    EndPlayView();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

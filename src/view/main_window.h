@@ -1,13 +1,17 @@
 #pragma once
 
+#include "edit/editor_input.h"
+#include "edit/history.h"
 #include "model/message.h"
 #include "model/song.h"
+#include "view/play_view.h"
 
 #include <QByteArray>
 #include <QMainWindow>
 #include <functional>
 #include <memory>
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -23,8 +27,11 @@ class Player;
 
 namespace jy::view {
 
+class GeCiEdit;
+class HeshengSelect;
 class KeyDialog;
 class LineGrid;
+class Select_DaJi_jiezou;
 class NewSongDialog;
 class ScoreWidget;
 
@@ -64,7 +71,32 @@ public:
     void stopPlay();
     void pausePlay();
     void stopFromStart();
+    // Play from here: from the measure that holds the edit position.
+    void playFromCursor();
     bool isPlaying() const;
+    Player* player() const { return player_.get(); }
+    const PlayView& playView() const { return playView_; }
+
+    // 编辑 menu: undo and redo of the song's changes.
+    void undoCommand();
+    void redoCommand();
+    History& history() { return history_; }
+
+    // The score window's input: the palette state, the edit position.
+    EditorInput& editorInput() { return input_; }
+    PageView pageView() const;
+    // Mouse-down and click at a point of the score window, a key of its key map.
+    void scoreMouseDown(QPoint pos);
+    void scoreClicked();
+    bool scoreKey(int qtKey, Qt::KeyboardModifiers modifiers = {});
+    // ShowDongTaiMouse, and the palette toolbars mirrored from the state.
+    void ShowDongTaiMouse();
+    QAction* paletteAction(PaletteButton b) const { return paletteActions_[static_cast<int>(b)]; }
+    QAction* dotAction(DotButton b) const { return dotActions_[static_cast<int>(b)]; }
+    QAction* durationAction(int exponent) const { return durationActions_[exponent]; }
+    HeshengSelect* chordDialog();
+    Select_DaJi_jiezou* percussionDialog() const { return percussion_; }
+    GeCiEdit* lyricsField() const { return lyrics_; }
 
     // ShowGequInfo: the header controls from the song.
     void ShowGequInfo();
@@ -102,11 +134,17 @@ public:
 
     // Auditions and playback go to this output instead of the synthesiser
     // (tests); null gives the synthesiser back.
-    void setMidiOutOverride(MidiOut* out) { midiOverride_ = out; }
+    void setMidiOutOverride(MidiOut* out);
 
     // Dropped files: the first song file is opened (after the unsaved-changes
     // question), every other path is shown.
     void openDropped(const QStringList& paths);
+
+signals:
+    // The play marker moved to song column col with the page at firstCol.
+    void playMarkerMoved(int col, int firstCol);
+    // Playback came to the song's end.
+    void playFinished();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -127,6 +165,19 @@ private:
     QByteArray songBytes() const;
     MidiOut& midiOut();
     void stopEngine();
+    void buildPalette();
+    void syncPalette();
+    void handleOutcome(const EditOutcome& outcome);
+    void showEditFrame();
+    void historyMoved();
+    void startPlayAt(int firstCol);
+    void BeginPlayView(int firstCol);
+    void EndPlayView();
+    void onPlayPosition();
+    void onPlayEnded();
+    void onHScroll(int value);
+
+    class PlayWake;
 
     Song song_;
     QByteArray savedBytes_;
@@ -155,6 +206,19 @@ private:
     std::unique_ptr<AudioEngine> engine_;
     std::unique_ptr<Player> player_;
     MidiOut* midiOverride_ = nullptr;
+    MidiOut* playerOut_ = nullptr;
+
+    EditorInput input_;
+    History history_;
+    PlayView playView_;
+    std::unique_ptr<PlayWake> wake_;
+    bool turning_ = false;
+    QAction* paletteActions_[kPaletteButtonCount] = {};
+    QAction* dotActions_[kDotButtonCount] = {};
+    QAction* durationActions_[4] = {};
+    HeshengSelect* chord_ = nullptr;
+    Select_DaJi_jiezou* percussion_ = nullptr;
+    GeCiEdit* lyrics_ = nullptr;
 };
 
 } // namespace jy::view

@@ -2,7 +2,10 @@
 
 #include "view/score_renderer.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
 namespace jy::view {
 
@@ -10,6 +13,110 @@ ScoreWidget::ScoreWidget(const Song& song, QWidget* parent) : QWidget(parent), s
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFont(scoreFont());
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+int ScoreWidget::pageColumns() const
+{
+    const int colPx = std::max(1, scoreMetrics().ColWid / 15);
+    return (width() + colPx - 1) / colPx;
+}
+
+int ScoreWidget::pageRows() const
+{
+    const int rowPx = std::max(1, scoreMetrics().HangGao / 15);
+    return (height() + rowPx - 1) / rowPx;
+}
+
+void ScoreWidget::drawPage(QPixmap& pixmap, int firstCol)
+{
+    const qreal dpr = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (pixels.isEmpty())
+        return;
+    if (pixmap.size() != pixels) {
+        pixmap = QPixmap(pixels);
+        pixmap.setDevicePixelRatio(dpr);
+    }
+    QPainter painter(&pixmap);
+    drawScorePage(painter, song_, scoreMetrics(), PageSpec{firstCol, vscroll_, width() * 15, height() * 15});
+}
+
+void ScoreWidget::prepareNext(int col)
+{
+    drawPage(next_, col);
+    nextCol_ = next_.isNull() ? -1 : col;
+}
+
+bool ScoreWidget::showPrepared(int col)
+{
+    firstCol_ = col;
+    if (nextCol_ != col || next_.size() != page_.size()) {
+        MPaintAll();
+        return false;
+    }
+    std::swap(page_, next_);
+    nextCol_ = -1;
+    update();
+    return true;
+}
+
+QRect ScoreWidget::markerRect(int pageCol) const
+{
+    const int colPx = scoreMetrics().ColWid / 15;
+    return QRect(pageCol * colPx, 0, 2, height());
+}
+
+void ScoreWidget::setMarker(int pageCol)
+{
+    if (pageCol == marker_)
+        return;
+    if (marker_ >= 0)
+        update(markerRect(marker_));
+    marker_ = pageCol;
+    if (marker_ >= 0)
+        update(markerRect(marker_));
+}
+
+QRect ScoreWidget::editFrameRect() const
+{
+    if (frameCol_ < 0 || frameRow_ < 0)
+        return {};
+    const ScoreMetrics& m = scoreMetrics();
+    const int colPx = m.ColWid / 15;
+    const int rowPx = m.HangGao / 15;
+    return QRect(frameCol_ * colPx, frameRow_ * rowPx, colPx, rowPx);
+}
+
+void ScoreWidget::setEditFrame(int col, int row)
+{
+    update(editFrameRect().adjusted(-2, -2, 2, 2));
+    frameCol_ = col;
+    frameRow_ = row;
+    update(editFrameRect().adjusted(-2, -2, 2, 2));
+}
+
+void ScoreWidget::mousePressEvent(QMouseEvent* event)
+{
+    setFocus(Qt::MouseFocusReason);
+    if (event->button() != Qt::LeftButton)
+        return;
+    pressed_ = true;
+    emit mouseDown(event->position().toPoint());
+}
+
+void ScoreWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !pressed_)
+        return;
+    pressed_ = false;
+    if (rect().contains(event->position().toPoint()))
+        emit clicked(event->position().toPoint());
+}
+
+void ScoreWidget::keyPressEvent(QKeyEvent* event)
+{
+    emit keyDown(event->key(), event->modifiers());
 }
 
 void ScoreWidget::setFirstCol(int col)
@@ -26,18 +133,7 @@ void ScoreWidget::setVScroll(int v)
 
 void ScoreWidget::MPaintAll()
 {
-    const qreal dpr = devicePixelRatioF();
-    const QSize pixels = (QSizeF(size()) * dpr).toSize();
-    if (pixels.isEmpty())
-        return;
-    if (page_.size() != pixels) {
-        page_ = QPixmap(pixels);
-        page_.setDevicePixelRatio(dpr);
-    }
-    QPainter painter(&page_);
-    drawScorePage(painter, song_, scoreMetrics(),
-                  PageSpec{firstCol_, vscroll_, width() * 15, height() * 15});
-    painter.end();
+    drawPage(page_, firstCol_);
     update();
 }
 
@@ -55,6 +151,17 @@ void ScoreWidget::paintEvent(QPaintEvent*)
         painter.fillRect(QRectF(drawn.width(), 0, width() - drawn.width(), height()), Qt::white);
     if (drawn.height() < height())
         painter.fillRect(QRectF(0, drawn.height(), width(), height() - drawn.height()), Qt::white);
+    const QRect frame = editFrameRect();
+    if (!frame.isNull()) {
+        painter.setPen(QPen(QColor(0x20, 0x70, 0xE0), 1, Qt::SolidLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(frame.adjusted(0, 0, -1, -1));
+    }
+    if (marker_ >= 0) {
+        // Inverts what lies under it, as the marker always has.
+        painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        painter.fillRect(markerRect(marker_), Qt::white);
+    }
 }
 
 void ScoreWidget::resizeEvent(QResizeEvent*)

@@ -233,7 +233,7 @@ void WindowTest::menusAndToolbar()
     QStringList menus;
     for (QAction* a : w->menuBar()->actions())
         menus << a->text();
-    QCOMPARE(menus, (QStringList{"文件", "功能菜单", "官方网站", "帮助"}));
+    QCOMPARE(menus, (QStringList{"文件", "编辑", "功能菜单", "官方网站", "帮助"}));
 
     const struct {
         const char* key;
