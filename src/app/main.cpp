@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTextStream>
 #include <QTimer>
+#include <memory>
 
 namespace {
 
@@ -15,6 +16,17 @@ namespace {
 bool wantsEditor(int argc, char** argv)
 {
     return argc <= 1 || (argc == 2 && argv[1][0] != '-');
+}
+
+// Whether the command line is to write a printed score.
+bool writesScore(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]).toLower();
+        if (argument.endsWith(QLatin1String(".pdf")) || argument.endsWith(QLatin1String(".png")))
+            return true;
+    }
+    return false;
 }
 
 int runEditor(int argc, char** argv)
@@ -47,11 +59,17 @@ int main(int argc, char** argv)
 {
     if (wantsEditor(argc, argv))
         return runEditor(argc, argv);
-    // The headless command line draws scores too (PDF, PNG): a graphical
-    // application on the offscreen platform unless another one is asked for.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    // A printed score (PDF, PNG) needs fonts: a graphical application, on the
+    // offscreen platform unless another one is asked for. Everything else
+    // runs without one.
+    std::unique_ptr<QCoreApplication> app;
+    if (writesScore(argc, argv)) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("jianyun"));
     QTextStream out(stdout);
     QTextStream err(stderr);

@@ -1,6 +1,7 @@
 #include "view/lyrics_field.h"
 
 #include "model/song.h"
+#include "view/score_font.h"
 #include "view/score_renderer.h"
 
 #include <QFocusEvent>
@@ -11,6 +12,10 @@ namespace jy::view {
 
 namespace {
 constexpr int kTwipsPerPixel = 15;
+// QLineEdit keeps this many pixels between its edge and the text, and needs
+// one more for the caret after the last character.
+constexpr int kTextInset = 2;
+constexpr int kCaretRoom = 1;
 } // namespace
 
 GeCiEdit::GeCiEdit(QWidget* scoreWidget) : QLineEdit(scoreWidget)
@@ -19,9 +24,7 @@ GeCiEdit::GeCiEdit(QWidget* scoreWidget) : QLineEdit(scoreWidget)
     setFrame(false);
     setTextMargins(0, 0, 0, 0);
     setContentsMargins(0, 0, 0, 0);
-    QFont font = scoreFont();
-    font.setPointSizeF(scoreFont().pointSizeF() / 2);
-    setFont(font);
+    setFont(scoreFontAt(kLyricsPixelSize));
     QPalette palette = this->palette();
     palette.setColor(QPalette::Base, Qt::black);
     palette.setColor(QPalette::Text, Qt::white);
@@ -35,9 +38,10 @@ GeCiEdit::GeCiEdit(QWidget* scoreWidget) : QLineEdit(scoreWidget)
 QRect GeCiEdit::fieldGeometry(const ScoreMetrics& metrics, const LyricsMeasure& m, int hscroll, int pageRow,
     int height)
 {
-    const int left = (m.begin - hscroll) * metrics.ColWid / kTwipsPerPixel;
+    // The text, not the field, starts at the measure's first column.
+    const int left = (m.begin - hscroll) * metrics.ColWid / kTwipsPerPixel - kTextInset;
     const int top = metrics.TopMargin + (metrics.HangGao * pageRow + metrics.ZiGao / 2) / kTwipsPerPixel;
-    const int width = m.places() * metrics.ColWid / kTwipsPerPixel;
+    const int width = m.places() * metrics.ColWid / kTwipsPerPixel + 2 * kTextInset + kCaretRoom;
     return QRect(left, top, width, height);
 }
 

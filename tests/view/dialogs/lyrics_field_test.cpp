@@ -73,11 +73,13 @@ TEST(LyricsField, LiesOverTheMeasureAtHalfSize)
     const auto& m = view::scoreMetrics();
     ASSERT_TRUE(w.field->open(w.song, 4, 12, 5, 4));  // second measure, page from column 5
     const QRect r = w.field->geometry();
-    EXPECT_EQ(r.left(), (9 - 5) * m.ColWid / 15);
+    // The text (two pixels in from the field's edge) starts at the measure's
+    // first column, and all ten places fit without scrolling.
+    EXPECT_EQ(r.left() + 2, (9 - 5) * m.ColWid / 15);
     EXPECT_EQ(r.top(), m.TopMargin + (m.HangGao * 4 + m.ZiGao / 2) / 15);
-    EXPECT_EQ(r.width(), 10 * m.ColWid / 15);
+    EXPECT_GE(r.width(), 10 * m.ColWid / 15 + 4);
     EXPECT_EQ(w.field->maxLength(), 10);
-    EXPECT_DOUBLE_EQ(w.field->font().pointSizeF(), view::scoreFont().pointSizeF() / 2);
+    EXPECT_EQ(w.field->font().pixelSize(), view::scoreFont().pixelSize() / 2);
     EXPECT_EQ(w.field->palette().color(QPalette::Base), QColor(Qt::black));
     EXPECT_EQ(w.field->palette().color(QPalette::Text), QColor(Qt::white));
     EXPECT_FALSE(w.field->hasFrame());
