@@ -2,10 +2,12 @@
 // start-up to the shown window (offscreen platform unless one is set).
 #include "model/song.h"
 #include "view/main_window.h"
+#include "view/score_renderer.h"
 #include "view/score_widget.h"
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QWindow>
 #include <cstdlib>
@@ -60,6 +62,47 @@ void BM_ScrollStepToRedrawnPage(benchmark::State& state)
         benchmark::Counter(static_cast<double>(state.iterations()) / 60.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ScrollStepToRedrawnPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A click that writes into the first measure of the long song, through the
+// window's whole path: the edit (the rest of the song moves), its undo step,
+// the scroll range and the redrawn page; then its undo, likewise.
+void BM_ClickAndUndoToRedrawnPage(benchmark::State& state)
+{
+    view::MainWindow window;
+    fillLongSong(window.song());
+    window.songChanged();
+    window.resize(1920, 1080);
+    window.show();
+    waitExposed(window);
+    window.editorInput().pressPalette(PaletteButton::Y3);
+    QWidget* score = window.scoreWidget();
+    const auto& m = view::scoreMetrics();
+    // Page column 1 (the first beat of measure 1) on page row 1, the main melody.
+    const QPointF at((1 * m.ColWid + m.ColWid / 2) / 15.0, (m.HangGao + m.HangGao / 2) / 15.0);
+    const bool undo = state.range(0) != 0;
+    int eighth = 0;
+    for (auto _ : state) {
+        if (undo) {
+            state.PauseTiming();
+        }
+        window.editorInput().pressDuration(eighth);
+        eighth ^= 1;
+        QMouseEvent press(QEvent::MouseButtonPress, at, score->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, score->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(score, &press);
+        QApplication::sendEvent(score, &release);
+        score->repaint();
+        if (undo) {
+            state.ResumeTiming();
+            window.undoCommand();
+            score->repaint();
+        }
+    }
+    state.counters["of_60Hz_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / 60.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["undo_steps"] = static_cast<double>(window.history().undoCount());
+}
+BENCHMARK(BM_ClickAndUndoToRedrawnPage)->ArgName("undo")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StartToShownWindow(benchmark::State& state)
 {
