@@ -1,6 +1,7 @@
 #include "view/instrument_dialog.h"
 
 #include "accomp/banzou_tables.h"
+#include "view/dialog_buttons.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -56,14 +57,7 @@ InstrumentDialog::InstrumentDialog(QWidget* parent) : QDialog(parent, kFixedDial
     labelRow->addWidget(name_, 1);
     layout->addLayout(labelRow);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
-    auto* ok = new QPushButton(QStringLiteral("确认"), this);
-    ok->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
+    const auto [ok, cancel] = addConfirmCancelRow(layout, this);
 
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { choose(list_->row(item)); });
     list->keyReleased = [this] { choose(list_->currentRow()); };
@@ -147,14 +141,7 @@ ChannelDialog::ChannelDialog(QWidget* parent) : QDialog(parent, kFixedDialog)
     note->setStyleSheet(QStringLiteral("color: blue;"));
     note->setAutoFillBackground(true);
     layout->addWidget(note, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
-    auto* ok = new QPushButton(QStringLiteral("确认"), this);
-    ok->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
+    const auto [ok, cancel] = addConfirmCancelRow(layout, this);
     connect(updown_, &QSpinBox::valueChanged, this, [this](int v) { tongdao_value = v; });
     connect(ok, &QPushButton::clicked, this, [this] { tongdao_value = updown_->value(); accept(); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

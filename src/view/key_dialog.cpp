@@ -1,6 +1,7 @@
 #include "view/key_dialog.h"
 
 #include "accomp/chord_code.h"
+#include "view/dialog_buttons.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>
@@ -52,14 +53,7 @@ KeyDialog::KeyDialog(QWidget* parent)
     labelRow->addStretch();
     layout->addLayout(labelRow);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* ok = new QPushButton(QStringLiteral("确认"), this);
-    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
-    ok->setDefault(true);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
+    const auto [ok, cancel] = addConfirmCancelRow(layout, this);
     connect(ok, &QPushButton::clicked, this, [this] { IsOK = -1; accept(); });
     connect(cancel, &QPushButton::clicked, this, [this] { IsOK = 0; reject(); });
     layout->setSizeConstraint(QLayout::SetFixedSize);

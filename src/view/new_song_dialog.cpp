@@ -1,6 +1,7 @@
 #include "view/new_song_dialog.h"
 
 #include "model/song_properties.h"
+#include "view/dialog_buttons.h"
 #include "view/key_dialog.h"
 
 #include <QComboBox>
@@ -34,15 +35,7 @@ NewSongDialog::NewSongDialog(KeyDialog* keyDialog, QWidget* parent)
     form->addRow(QStringLiteral("调："), key_);
     layout->addLayout(form);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* ok = new QPushButton(QStringLiteral("确认"), this);
-    auto* cancel = new QPushButton(QStringLiteral("取消"), this);
-    ok->setAutoDefault(false);
-    cancel->setDefault(true);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
-    layout->addLayout(buttons);
+    const auto [ok, cancel] = addConfirmCancelRow(layout, this, true);
     connect(ok, &QPushButton::clicked, this, [this] {
         IsOK = -1;
         const int m = meterFromText(meter_->currentText());
