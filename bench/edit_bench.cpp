@@ -2,6 +2,8 @@
 #include "model/note_codes.h"
 #include "model/song.h"
 
+#include "long_song.h"
+
 #include <benchmark/benchmark.h>
 #include <memory>
 
@@ -9,26 +11,7 @@ namespace {
 
 using namespace jy;
 
-// 1000 measures of 4/4 with every line in use: melodies of quarters on lines
-// 1..20, lyrics spaces on one of them.
-std::unique_ptr<Song> makeLongSong()
-{
-    auto song = std::make_unique<Song>();
-    for (int l = 2; l < kLineCount; ++l)
-        song->line(l).shuxing = kind::melody();
-    song->line(20).shuxing = kind::lyrics();
-    for (int m = 0; m < 1000; ++m) {
-        if (song->line(1).writeYin(song->GequInfo.EndCOL, 0, 0))
-            std::abort();
-    }
-    for (int l = 1; l < 20; ++l) {
-        for (int c = 1; c < song->GequInfo.EndCOL; ++c) {
-            if (song->NoteGrid.note(l, c) == kRest)
-                song->NoteGrid.setNote(l, c, static_cast<std::uint8_t>(kDegree1 + (c + l) % 7));
-        }
-    }
-    return song;
-}
+using bench::makeLongSong;
 
 // Writes an eighth (the measure grows by a column) then a quarter (it shrinks
 // back) into the measure that starts at `barCol`: two writes per iteration.

@@ -5,6 +5,8 @@
 #include "model/note_codes.h"
 #include "model/song.h"
 
+#include "long_song.h"
+
 #include <benchmark/benchmark.h>
 #include <memory>
 
@@ -12,25 +14,7 @@ namespace {
 
 using namespace jy;
 
-// 1000 measures of 4/4, 21 lines: melodies of quarters on lines 1..19, lyrics on line 20.
-std::unique_ptr<Song> makeLongSong()
-{
-    auto song = std::make_unique<Song>();
-    for (int l = 2; l < kLineCount; ++l)
-        song->line(l).shuxing = kind::melody();
-    song->line(20).shuxing = kind::lyrics();
-    for (int m = 0; m < 1000; ++m) {
-        if (song->line(1).writeYin(song->GequInfo.EndCOL, 0, 0))
-            std::abort();
-    }
-    for (int l = 1; l < 20; ++l) {
-        for (int c = 1; c < song->GequInfo.EndCOL; ++c) {
-            if (song->NoteGrid.note(l, c) == kRest)
-                song->NoteGrid.setNote(l, c, static_cast<std::uint8_t>(kDegree1 + (c + l) % 7));
-        }
-    }
-    return song;
-}
+using bench::makeLongSong;
 
 // A click on the first beat of measure 1 writing an eighth or a quarter in turn.
 EditOutcome clickFirstMeasure(Song& song, EditorInput& in, History& history, bool eighth)
