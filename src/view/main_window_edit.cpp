@@ -1,0 +1,235 @@
+#include "view/main_window.h"
+
+#include "play/player.h"
+#include "view/chord_dialog.h"
+#include "view/line_grid.h"
+#include "view/lyrics_field.h"
+#include "view/palette_icons.h"
+#include "view/percussion_dialog.h"
+#include "view/score_renderer.h"
+#include "view/score_widget.h"
+
+#include <QAction>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QToolBar>
+#include <mutex>
+
+// The main window's editing: palette, mouse and keys in the score, dialogs of a click, undo.
+
+namespace jy::view {
+
+PageView MainWindow::pageView() const
+{
+    return PageView{hscroll_->value(), vscroll_->value(), score_->pageColumns(), score_->pageRows()};
+}
+
+void MainWindow::scoreMouseDown(QPoint pos)
+{
+    const ScoreMetrics& m = scoreMetrics();
+    input_.mouseDown(pos.x() * 15, pos.y() * 15, m.ColWid, m.HangGao);
+    showEditFrame();
+}
+
+void MainWindow::scoreClicked()
+{
+    const PageView view = pageView();
+    const EditOutcome outcome = history_.perform(song_, [&] { return input_.BianJi(song_, view); });
+    handleOutcome(outcome);
+}
+
+bool MainWindow::scoreKey(int qtKey, Qt::KeyboardModifiers)
+{
+    int key = 0;
+    switch (qtKey) {
+    case Qt::Key_Escape: key = editkey::Esc; break;
+    case Qt::Key_Left: key = editkey::Left; break;
+    case Qt::Key_Right: key = editkey::Right; break;
+    case Qt::Key_Up: key = editkey::Up; break;
+    case Qt::Key_Down: key = editkey::Down; break;
+    default:
+        if (qtKey == Qt::Key_Space || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) || (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z))
+            key = qtKey;
+        break;
+    }
+    const PageView view = pageView();
+    EditOutcome outcome;
+    bool known = false;
+    if (key == editkey::Space)
+        known = history_.perform(song_, [&] { return input_.keyDown(song_, view, key, outcome); });
+    else
+        known = input_.keyDown(song_, view, key, outcome);
+    syncPalette();
+    ShowDongTaiMouse();
+    if (known)
+        handleOutcome(outcome);
+    return known;
+}
+
+void MainWindow::handleOutcome(const EditOutcome& o)
+{
+    if (o.changed)
+        songChanged();
+    if (o.HSCROLL != hscroll_->value()) {
+        if (o.HSCROLL > hscroll_->maximum())
+            hscroll_->setMaximum(o.HSCROLL);
+        hscroll_->setValue(o.HSCROLL);
+    }
+    showEditFrame();
+    if (o.message)
+        showMessage(*o.message);
+    switch (o.open) {
+    case EditOutcome::Open::ChordDialog:
+        chordDialog()->setAuditionOutput(&midiOut());
+        if (chord_->display(o.note, o.attr)) {
+            const std::uint8_t hexian = chord_->hexian();
+            const std::uint8_t jieZou = chord_->JieZou();
+            const Refusal r = history_.perform(song_, [&] { return setChordCell(song_, o.column, hexian, jieZou); });
+            if (r)
+                showMessage(*r);
+            songChanged();
+        }
+        break;
+    case EditOutcome::Open::PercussionDialog:
+        if (percussion_->display(o.attr)) {
+            const auto jieZou = static_cast<std::uint8_t>(percussion_->JieZou());
+            const Refusal r = history_.perform(song_, [&] { return setPercussionCell(song_, o.line, o.column, jieZou); });
+            if (r)
+                showMessage(*r);
+            songChanged();
+        }
+        break;
+    case EditOutcome::Open::LyricsField:
+        lyrics_->open(song_, o.line, o.column, hscroll_->value(), input_.EditRow);
+        break;
+    case EditOutcome::Open::Nothing:
+        break;
+    }
+}
+
+HeshengSelect* MainWindow::chordDialog()
+{
+    if (!chord_)
+        chord_ = new HeshengSelect(&midiOut(), this);
+    return chord_;
+}
+
+void MainWindow::showEditFrame()
+{
+    score_->setEditFrame(input_.EditCOL, input_.EditRow);
+}
+
+void MainWindow::ShowDongTaiMouse()
+{
+    score_->setCursor(dongTaiCursor(input_));
+}
+
+void MainWindow::undoCommand()
+{
+    if (lyrics_->isOpen())
+        lyrics_->commit();
+    if (history_.undo(song_))
+        historyMoved();
+}
+
+void MainWindow::redoCommand()
+{
+    if (lyrics_->isOpen())
+        lyrics_->commit();
+    if (history_.redo(song_))
+        historyMoved();
+}
+
+void MainWindow::historyMoved()
+{
+    grid_->grid_refresh();
+    ShowGequInfo();
+    if (player_ && player_->isPlaying())
+        player_->setTempo(tempoSlider_->value());
+    songChanged();
+}
+
+void MainWindow::buildPalette()
+{
+    struct P {
+        PaletteButton b;
+        const char* key;
+    };
+    const P palette[] = {
+        {PaletteButton::Kong, "Kong"}, {PaletteButton::Rubber, "Rubber"}, {PaletteButton::Y0, "Y0"},
+        {PaletteButton::Y1, "Y1"}, {PaletteButton::Y2, "Y2"}, {PaletteButton::Y3, "Y3"}, {PaletteButton::Y4, "Y4"},
+        {PaletteButton::Y5, "Y5"}, {PaletteButton::Y6, "Y6"}, {PaletteButton::Y7, "Y7"},
+        {PaletteButton::YSharp, "Y#"}, {PaletteButton::YFlat, "Yb"}, {PaletteButton::YHuanYuan, "YHuanYuan"},
+        {PaletteButton::YFuDian, "YFuDian"}, {PaletteButton::YFuHeng, "YFuHeng"}, {PaletteButton::YYueQi, "YYueQi"},
+        {PaletteButton::YSuDu, "YSuDu"}, {PaletteButton::YYinLiang, "YYinLiang"}, {PaletteButton::Y8Du, "Y8Du"},
+        {PaletteButton::Y3LianYin, "Y3LianYin"}, {PaletteButton::YLianYin, "YLianYin"},
+    };
+    tool_->setIconSize(QSize(24, 24));
+    toolDian_->setIconSize(QSize(24, 24));
+    toolTime_->setIconSize(QSize(24, 24));
+    for (const P& p : palette) {
+        const int tool = toolOfButton(p.b);
+        const int picture = p.b == PaletteButton::Y3LianYin ? kPictureTriplet : tool;
+        QAction* a = tool_->addAction(toolIcon(picture), paletteTooltip(p.b));
+        a->setObjectName(QString::fromUtf8(p.key));
+        a->setToolTip(paletteTooltip(p.b).isEmpty() ? QString::fromUtf8(p.key) : paletteTooltip(p.b));
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, [this, b = p.b] {
+            input_.pressPalette(b);
+            syncPalette();
+            ShowDongTaiMouse();
+        });
+        paletteActions_[static_cast<int>(p.b)] = a;
+        if (p.b == PaletteButton::Rubber || p.b == PaletteButton::Y7 || p.b == PaletteButton::YFuHeng
+            || p.b == PaletteButton::Y8Du)
+            tool_->addSeparator();
+    }
+    QAction* titleAction = toolDian_->actions().value(0);
+    QAction* keyAction = toolTime_->actions().value(0);
+    const char* dotKeys[] = {"KongDian", "X1Dian", "X2Dian", "X3Dian", "S1Dian", "S2Dian", "S3Dian"};
+    for (int i = 0; i < kDotButtonCount; ++i) {
+        const auto b = static_cast<DotButton>(i);
+        auto* a = new QAction(dotIcon(dotsOfButton(b)), dotTooltip(b), toolDian_);
+        toolDian_->insertAction(titleAction, a);
+        a->setObjectName(QString::fromUtf8(dotKeys[i]));
+        a->setToolTip(dotTooltip(b).isEmpty() ? QStringLiteral("无点") : dotTooltip(b));
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, [this, b] {
+            input_.pressDot(b);
+            syncPalette();
+            ShowDongTaiMouse();
+        });
+        dotActions_[i] = a;
+    }
+    toolDian_->insertSeparator(titleAction);
+    toolTime_->insertSeparator(keyAction);
+    const char* timeKeys[] = {"Time4", "Time8", "Time16", "Time32"};
+    for (int e = 0; e < 4; ++e) {
+        auto* a = new QAction(durationIcon(e), durationTooltip(e), toolTime_);
+        toolTime_->insertAction(keyAction, a);
+        a->setObjectName(QString::fromUtf8(timeKeys[e]));
+        a->setToolTip(durationTooltip(e).isEmpty() ? QStringLiteral("四分音符") : durationTooltip(e));
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, [this, e] {
+            input_.pressDuration(e);
+            syncPalette();
+            ShowDongTaiMouse();
+        });
+        durationActions_[e] = a;
+    }
+    toolTime_->insertSeparator(keyAction);
+}
+
+void MainWindow::syncPalette()
+{
+    for (int i = 0; i < kPaletteButtonCount; ++i)
+        paletteActions_[i]->setChecked(input_.isPressed(static_cast<PaletteButton>(i)));
+    for (int i = 0; i < kDotButtonCount; ++i)
+        dotActions_[i]->setChecked(input_.isPressed(static_cast<DotButton>(i)));
+    for (int e = 0; e < 4; ++e) {
+        durationActions_[e]->setChecked(input_.isDurationPressed(e));
+        durationActions_[e]->setEnabled(input_.isDurationEnabled(e));
+    }
+}
+
+} // namespace jy::view
