@@ -1,6 +1,7 @@
 #pragma once
 
 #include "play/audio/fluid_synth_out.h"
+#include "play/audio/tick_renderer.h"
 
 #include <QString>
 
@@ -21,6 +22,8 @@ struct RenderOptions {
     // The target's length in clock ticks, if known beforehand: a render that
     // would be too long is then refused before it starts.
     std::int64_t expectedTicks = -1;
+    // Told of the frame of every message of a target that ticks ahead.
+    SentMessageLog* log = nullptr;
 };
 
 // The loudest sample of a WAV file is brought to this level (-1 dBFS).
