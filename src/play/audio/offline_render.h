@@ -35,11 +35,10 @@ struct RenderedAudio {
     std::int64_t frames() const noexcept { return static_cast<std::int64_t>(samples.size() / 2); }
 };
 
-// Renders target through synth with the render loop of live playback (the
-// audio of each 2 ms tick rendered, then the tick), as fast as the processor
-// allows, until its clockTick returns false, plus the tail. synth must be one
-// that nothing else renders: a FluidSynthOut of its own, to which the target
-// sends its messages.
+// Renders target through synth with the render loop of live playback
+// (TickRenderer), as fast as the processor allows, until its tick returns
+// false, plus the tail. synth must be one that nothing else renders: a
+// FluidSynthOut of its own, to which the target sends its messages.
 RenderedAudio renderToBuffer(FluidSynthOut& synth, ClockTarget& target, const RenderOptions& options = {});
 
 // The same, written to a WAV file (48 kHz, 16-bit stereo PCM), whole or not

@@ -1,6 +1,7 @@
 // Playback through the render loop against exact musical time.
 #include "edit/layout_check.h"
 #include "model/song.h"
+#include "play/audio/audio_engine.h"
 #include "play/audio/offline_render.h"
 #include "play/play_state.h"
 #include "play/player.h"
@@ -10,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <map>
 #include <vector>
 
@@ -131,6 +135,44 @@ TEST(RenderedTiming, PlainTargetsTickAtTheirFrame)
             onset = f;
     EXPECT_GE(onset, 7 * kFramesPerTick);
     EXPECT_LT(onset, 7 * kFramesPerTick + 64);
+}
+
+// A player in the audio callback (ALSA's null device: no sound card needed)
+// is paused by the window thread while its ticks run ahead: everything falls
+// silent, and it resumes and plays to its end.
+TEST(RenderedTiming, PlayerInTheCallbackPausesAndEnds)
+{
+    using namespace std::chrono_literals;
+    auto waitFor = [](auto pred) {
+        for (auto until = std::chrono::steady_clock::now() + 10s; !pred();) {
+            if (std::chrono::steady_clock::now() > until)
+                return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    };
+    Song song;
+    test::fullSong(song, 8);
+    song.GequInfo.SuDu = 200;
+    AudioEngine engine({.soundFonts = {timGm()}, .devices = {{"alsa", "null"}}});
+    ASSERT_EQ(engine.clockMode(), AudioEngine::ClockMode::AudioCallback);
+    Player player(song, &engine.midiOut());
+
+    ASSERT_TRUE(player.StartPlay());
+    engine.start(player);
+    ASSERT_TRUE(waitFor([&] { return player.playPosition() > 20; }));
+    player.PausePlay();
+    engine.stop();
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_TRUE(waitFor([&] { return engine.synth().activeVoiceCount() == 0; }));
+
+    std::atomic<int> endings{0};
+    ASSERT_TRUE(player.StartPlay());
+    engine.start(player, [&] { endings.fetch_add(1); });
+    ASSERT_TRUE(waitFor([&] { return endings.load() == 1; }));
+    engine.stop();
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_TRUE(waitFor([&] { return engine.synth().activeVoiceCount() == 0; }));
 }
 
 } // namespace
