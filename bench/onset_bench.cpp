@@ -2,8 +2,8 @@
 //
 // A long song (melody, bass, chords with accompaniment patterns, drums) is
 // rendered to memory through the live render loop at tempos 100, 120 and 137.
-// Every Note On's frame is computed from the clock tick that sent it (the
-// synthesiser starts a message at the next 64-frame block) and compared with
+// Every Note On's frame is the one the render loop passed it on at (the
+// synthesiser starts a message at the next 64-frame block), compared with
 // its exact musical time, taken from a walk of the same players in steps of one
 // grid tick (so that no countdown ever overshoots).
 #include "model/note_codes.h"
@@ -81,19 +81,15 @@ private:
     MidiOut* next_;
 };
 
-class CountingTarget final : public ClockTarget {
+// The frame each Note On was passed to the synthesiser at, by channel and key.
+class FrameLog final : public SentMessageLog {
 public:
-    CountingTarget(ClockTarget& inner, TickCountingOut& out) : inner_(inner), out_(out) {}
-    bool clockTick() noexcept override
+    void sent(std::int64_t frame, std::uint8_t status, std::uint8_t data1, std::uint8_t data2) noexcept override
     {
-        const bool going = inner_.clockTick();
-        ++out_.tick;
-        return going;
+        if ((status & 0xF0) == kNoteOn && data2 > 0)
+            onsets[{status & 0x0F, data1}].push_back(static_cast<long>(frame));
     }
-
-private:
-    ClockTarget& inner_;
-    TickCountingOut& out_;
+    Onsets onsets;
 };
 
 // Exact times in grid ticks: each step takes one grid tick off every countdown.
@@ -116,26 +112,25 @@ void measure(int tempo)
     const Onsets exact = exactOnsets(*song);
 
     FluidSynthOut synth;
-    TickCountingOut out(&synth);
-    Player player(*song, &out);
+    Player player(*song, &synth);
     player.rewind();
     if (!player.StartPlay())
         std::abort();
-    CountingTarget target(player, out);
-    const RenderedAudio audio = renderToBuffer(synth, target);
+    FrameLog log;
+    const RenderedAudio audio = renderToBuffer(synth, player, {.log = &log});
 
     std::vector<double> errors;
-    for (const auto& [key, ticks] : out.onsets) {
+    for (const auto& [key, frames] : log.onsets) {
         const auto it = exact.find(key);
-        if (it == exact.end() || it->second.size() != ticks.size()) {
+        if (it == exact.end() || it->second.size() != frames.size()) {
             std::printf("tempo %d: the render and the exact walk disagree on the notes of key %d/%d\n", tempo,
                         key.first, key.second);
             std::exit(1);
         }
-        for (std::size_t n = 0; n < ticks.size(); ++n) {
+        for (std::size_t n = 0; n < frames.size(); ++n) {
             // The synthesiser renders in blocks of 64 frames: a message sent
             // inside a block sounds from the next one.
-            const long sent = ticks[n] * kFramesPerTick;
+            const long sent = frames[n];
             const long heard = (sent + 63) / 64 * 64;
             // A grid tick lasts 60 / tempo / 96 s, i.e. 30000 / tempo frames at 48 kHz.
             const double due = static_cast<double>(it->second[n]) * 30000.0 / tempo;

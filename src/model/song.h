@@ -45,6 +45,7 @@ struct PlayState {
     std::int16_t IsSaveMidi = 0;      // -1 while an export renders
     std::int16_t ResumeCOL = 0;       // the column the next playback resumes from
     std::int32_t SuDuStep = 0;        // subtracted from every countdown per clock tick or render step
+    std::int32_t SendEarly = 0;       // how far the countdown of what is being sent overshot zero
     MidiOut* hMidiOut = nullptr;      // the open output; null when closed
     MidiExport* midiExport = nullptr; // the file being rendered while IsSaveMidi
     // Keys that went out as Note On and have not been ended: bit c of

@@ -34,7 +34,8 @@ void sendKey(Song& song, std::uint8_t status, int channel, int key, std::uint8_t
     }
     if (!ps.hMidiOut)
         return;
-    ps.hMidiOut->shortMessage(static_cast<std::uint8_t>(status + channel), static_cast<std::uint8_t>(key), velocity);
+    ps.hMidiOut->timedMessage(static_cast<std::uint8_t>(status + channel), static_cast<std::uint8_t>(key), velocity,
+                              ps.SendEarly, ps.SuDuStep);
     const auto bit = static_cast<std::uint16_t>(1u << channel);
     auto& sounding = ps.sounding[static_cast<std::size_t>(key)];
     if (status == kNoteOn)
@@ -105,9 +106,12 @@ void PlayTick(Song& song)
         return;
     }
     for (int i = 0; i < kLineCount; ++i) {
-        if (isPlayedLine(song, i))
+        if (isPlayedLine(song, i)) {
+            song.play.SendEarly = 0;
             song.line(i).Play();
+        }
     }
+    song.play.SendEarly = 0;
 }
 
 } // namespace jy

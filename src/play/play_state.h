@@ -30,6 +30,7 @@ std::uint8_t velocityOf(int volume);
 // The note gate. Sends status + channel with key note + transpose + 12 × octave,
 // to the open output or, during an export, into the file. Nothing goes out for
 // note 0 or 1, for a key outside 0..127, or while MaxPlayCOL < ResumeCOL.
+// The message is due SendEarly / SuDuStep of a tick before the tick's time.
 // Returns the key as channel * 128 + key, or -1 when the message carries no key;
 // a player keeps it to end exactly that key later (sendKeyOff).
 int SendMidiMsg(Song& song, std::uint8_t status, std::uint8_t channel, int note, int volume, int octave,

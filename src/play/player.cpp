@@ -97,6 +97,16 @@ int Player::resumeColumn() const
 
 bool Player::clockTick() noexcept
 {
+    return tick(nullptr);
+}
+
+bool Player::clockTickAhead(MidiOut& ahead) noexcept
+{
+    return tick(&ahead);
+}
+
+bool Player::tick(MidiOut* ahead) noexcept
+{
     if (!active_.load(std::memory_order_acquire))
         return false;
     bool ended = false;
@@ -105,7 +115,16 @@ bool Player::clockTick() noexcept
         PlayState& ps = song_.play;
         if (!active_.load(std::memory_order_relaxed) || ps.IsPlaying != -1 || ps.IsSaveMidi == -1)
             return false;
-        PlayTick(song_);
+        if (ahead) {
+            MidiOut* own = ps.hMidiOut;
+            ps.hMidiOut = ahead;
+            PlayTick(song_);
+            // The end of playback closes the output: it stays closed.
+            if (ps.hMidiOut == ahead)
+                ps.hMidiOut = own;
+        } else {
+            PlayTick(song_);
+        }
         if (ps.IsPlaying != -1) {
             active_.store(false, std::memory_order_release);
             ended = true;

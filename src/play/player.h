@@ -62,6 +62,10 @@ public:
 
     // One 2 ms tick: PlayTick under the song's mutex. False once playback has ended.
     bool clockTick() noexcept override;
+    // The same run one tick ahead: the tick's messages go to ahead, each with
+    // its time inside the tick. The play position moves one tick early.
+    bool ticksAhead() const noexcept override { return true; }
+    bool clockTickAhead(MidiOut& ahead) noexcept override;
 
     bool isPlaying() const noexcept { return active_.load(std::memory_order_acquire); }
     int playPosition() const noexcept;
@@ -80,6 +84,7 @@ public:
 
 private:
     void stopLocked();
+    bool tick(MidiOut* ahead) noexcept;
     // The export's walk of the players, into file if given. Returns its steps.
     std::int64_t walkExportLocked(MidiExport* file);
 

@@ -94,6 +94,8 @@ void track::PlayXuanLiu()
     if (playing == 0)
         return;
     if (TimeLeft <= 0) {
+        // The note is due when the countdown crossed zero, inside this tick.
+        ps.SendEarly = -TimeLeft;
         int c = 0;
         for (;;) {
             c = nextChar(CurrentPlayCOL);
@@ -152,6 +154,7 @@ void track::walkBeats(bool chord)
     PlayState& ps = song_->play;
     std::int16_t& playing = ps.LinePlaying[static_cast<std::size_t>(LineHao)];
     if (TimeLeft <= 0) {
+        ps.SendEarly = -TimeLeft;
         bool restarted = false;
         for (;;) {
             const int c = nextChar(CurrentPlayCOL);
@@ -209,6 +212,7 @@ void track::runVoices(bool chord)
             VoiceLeft[v] -= step;
             continue;
         }
+        song_->play.SendEarly = -VoiceLeft[v];
         const int s = VoiceStep[v];
         // The overshoot carries over, as on the walkers: the voices stay on the beat.
         VoiceLeft[v] += T(kJieZouTicks, s, i) * kCountdownPerGridTick;

@@ -37,8 +37,9 @@ struct AudioEngineSetup {
 // The synthesiser, the sound device and the play clock.
 //
 // With a SoundFont and an open device the clock runs inside the audio
-// callback: every 96 frames (2 ms at 48 kHz) one clock tick, with the audio
-// before it already rendered, so notes land on their sample. Otherwise a
+// callback: every 96 frames (2 ms at 48 kHz) one clock tick, run one tick
+// ahead when the target can (see TickRenderer), so that notes land on the
+// frame of their exact time, to within the synthesiser's 64-frame block. Otherwise a
 // clock thread ticks every 2 ms on absolute deadlines and playback is silent;
 // silenceReason() then says why.
 //

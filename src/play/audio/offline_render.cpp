@@ -26,6 +26,7 @@ RenderEnd renderOffline(FluidSynthOut& synth, ClockTarget& target, const RenderO
     const std::int64_t tail = std::max<std::int64_t>(0, std::llround(options.tailSeconds * kSampleRate));
     std::vector<float> left(kChunkFrames), right(kChunkFrames);
     TickRenderer renderer(synth);
+    renderer.setLog(options.log);
     renderer.setTarget(&target);
     std::int64_t written = 0;
     for (;;) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "play/audio/fluid_synth_out.h"
+#include "play/audio/tick_renderer.h"
 
 #include <QString>
 
@@ -21,6 +22,8 @@ struct RenderOptions {
     // The target's length in clock ticks, if known beforehand: a render that
     // would be too long is then refused before it starts.
     std::int64_t expectedTicks = -1;
+    // Told of the frame of every message of a target that ticks ahead.
+    SentMessageLog* log = nullptr;
 };
 
 // The loudest sample of a WAV file is brought to this level (-1 dBFS).
@@ -32,11 +35,10 @@ struct RenderedAudio {
     std::int64_t frames() const noexcept { return static_cast<std::int64_t>(samples.size() / 2); }
 };
 
-// Renders target through synth with the render loop of live playback (the
-// audio of each 2 ms tick rendered, then the tick), as fast as the processor
-// allows, until its clockTick returns false, plus the tail. synth must be one
-// that nothing else renders: a FluidSynthOut of its own, to which the target
-// sends its messages.
+// Renders target through synth with the render loop of live playback
+// (TickRenderer), as fast as the processor allows, until its tick returns
+// false, plus the tail. synth must be one that nothing else renders: a
+// FluidSynthOut of its own, to which the target sends its messages.
 RenderedAudio renderToBuffer(FluidSynthOut& synth, ClockTarget& target, const RenderOptions& options = {});
 
 // The same, written to a WAV file (48 kHz, 16-bit stereo PCM), whole or not
