@@ -40,7 +40,7 @@ void boxedMark(QPainter& p, qreal s, const QString& text)
     p.setPen(QPen(kMarkInk, s / 16.0));
     p.setBrush(QColor(0xE8, 0xF0, 0xFF));
     p.drawRoundedRect(QRectF(s * 0.12, s * 0.16, s * 0.76, s * 0.68), s * 0.12, s * 0.12);
-    centredText(p, QRectF(0, 0, s, s), text, s * 0.5, kMarkInk);
+    centredText(p, QRectF(0, 0, s, s), text, s * (text.size() > 1 ? 0.36 : 0.5), kMarkInk);
 }
 
 void drawDegree(QPainter& p, qreal s, int degree, int dots, int underlines)
@@ -61,13 +61,18 @@ void drawDegree(QPainter& p, qreal s, int degree, int dots, int underlines)
     }
 }
 
-// The score's own glyph for signs, marks, the triplet, eraser and slur.
+// The score's own glyph for signs, the volume wedge, the triplet, eraser and
+// slur. The text marks stand stacked in a narrow score column; on a button
+// their two characters are laid side by side to stay readable.
 int glyphCode(int code)
 {
     switch (code) {
     case kToolEraser: return kGlyphEraser;
     case kToolSlur: return kGlyphSlur;
     case kPictureTriplet: return kGlyphTriplet;
+    case kMarkInstrument:
+    case kMarkTempo:
+    case kMarkOctave: return -1;
     default: return code >= kSharp && code <= kMarkOctave && hasGlyph(code) ? code : -1;
     }
 }
@@ -113,10 +118,10 @@ void drawPicture(QPainter& p, int code, qreal s)
         p.setPen(QPen(kInk, w * 2, Qt::SolidLine, Qt::FlatCap));
         p.drawLine(QPointF(s * 0.22, s * 0.52), QPointF(s * 0.78, s * 0.52));
         break;
-    case kMarkInstrument: boxedMark(p, s, QStringLiteral("器")); break;
-    case kMarkTempo: boxedMark(p, s, QStringLiteral("速")); break;
+    case kMarkInstrument: boxedMark(p, s, QStringLiteral("乐器")); break;
+    case kMarkTempo: boxedMark(p, s, QStringLiteral("速度")); break;
     case kMarkVolume: boxedMark(p, s, QStringLiteral("量")); break;
-    case kMarkOctave: boxedMark(p, s, QStringLiteral("8")); break;
+    case kMarkOctave: boxedMark(p, s, QStringLiteral("8度")); break;
     case kToolEraser: {
         p.save();
         p.translate(s * 0.5, s * 0.52);
