@@ -305,9 +305,17 @@ void EditingTest::eraserRefusalAndUndo()
     QAction* redo = actionNamed(w.get(), "redo");
     QCOMPARE(undo->shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
     QCOMPARE(redo->shortcuts(), (QList<QKeySequence>{QKeySequence(QStringLiteral("Ctrl+Y")), QKeySequence(QStringLiteral("Ctrl+Shift+Z"))}));
-    undo->trigger();
+    // The keys reach the actions from the score window (the offscreen
+    // platform gives the window no activation back after the message box).
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    w->scoreWidget()->setFocus();
+    QTest::keyClick(w->scoreWidget(), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(int(w->song().NoteGrid.note(1, 1)), 1);   // the rest the added measure held
-    redo->trigger();
+    QTest::keyClick(w->scoreWidget(), Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(int(w->song().NoteGrid.note(1, 1)), 6);
+    QTest::keyClick(w->scoreWidget(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(w->scoreWidget(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(int(w->song().NoteGrid.note(1, 1)), 6);
 }
 
