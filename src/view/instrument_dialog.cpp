@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -42,6 +43,10 @@ InstrumentDialog::InstrumentDialog(QWidget* parent) : QDialog(parent, kFixedDial
     setWindowTitle(QStringLiteral("乐器选择"));
     // A little larger than 4440 x 3645 twips: the names need the room.
     setFixedSize(340, 320);
+    release_ = new QTimer(this);
+    release_->setSingleShot(true);
+    release_->setInterval(kAuditionMs);
+    connect(release_, &QTimer::timeout, this, &InstrumentDialog::closeOutput);
     auto* layout = new QVBoxLayout(this);
     auto* list = new InstrumentList(this);
     list_ = list;
@@ -109,6 +114,7 @@ void InstrumentDialog::choose(int row)
     if (!running) {
         send(static_cast<std::uint8_t>(0x90 + chn), 60, 100);
         sounding_ = true;
+        release_->start();
     }
 }
 
@@ -116,6 +122,7 @@ void InstrumentDialog::choose(int row)
 // not closed; its note is released instead.
 void InstrumentDialog::closeOutput()
 {
+    release_->stop();
     if (sounding_)
         send(static_cast<std::uint8_t>(0x80 + chn), 60, 0);
     sounding_ = false;

@@ -7,6 +7,7 @@
 class QLabel;
 class QListWidget;
 class QSpinBox;
+class QTimer;
 
 namespace jy::view {
 
@@ -33,6 +34,8 @@ public:
 
     QListWidget* list() const { return list_; }
     QLabel* nameLabel() const { return name_; }
+    // How long the audition's middle C sounds.
+    static constexpr int kAuditionMs = 1000;
 
 private:
     void choose(int row);
@@ -46,6 +49,7 @@ private:
 
     QListWidget* list_ = nullptr;
     QLabel* name_ = nullptr;
+    QTimer* release_ = nullptr;   // ends the audition's note after a second
     Send send_;
     std::function<bool()> playing_;
     bool sounding_ = false;

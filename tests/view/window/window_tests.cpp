@@ -34,6 +34,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -420,6 +421,20 @@ void WindowTest::instrumentDialogAuditionsAndSets()
     QCOMPARE(w->song().line(5).yueqi_bianhao, 40);
     QCOMPARE(w->grid()->cellText(11, 2), QStringLiteral("41 小提琴"));
     QCOMPARE(out.events.back(), (E{0x85, 60, 0}));
+
+    // A held note (an organ) ends by itself while the dialog stays open.
+    out.events.clear();
+    whenModal<InstrumentDialog>([&out](InstrumentDialog* d) {
+        QListWidget* list = d->list();
+        list->scrollToItem(list->item(19));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(19)).center());
+        QCOMPARE(out.events.back(), (E{0x95, 60, 100}));
+        QTRY_COMPARE_WITH_TIMEOUT(out.events.back(), (E{0x85, 60, 0}), 5 * InstrumentDialog::kAuditionMs);
+        QVERIFY(d->isVisible());
+        clickButton(d, QStringLiteral("取消"));
+    });
+    clickCell(*w, 11, 2);
+    QCOMPARE(std::count(out.events.begin(), out.events.end(), E{0x85, 60, 0}), 1);
     w->setMidiOutOverride(nullptr);
 }
 
