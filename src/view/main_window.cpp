@@ -120,8 +120,15 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), wake_(std::make_u
 MainWindow::~MainWindow()
 {
     stopEngine();
-    std::scoped_lock lock(song_.mutex);
-    song_.play.listener = nullptr;
+    {
+        std::scoped_lock lock(song_.mutex);
+        song_.play.listener = nullptr;
+    }
+    // The child widgets outlive the song: editors that lose their focus while
+    // they are taken down must neither store into it nor reach this window.
+    lyrics_->cancel();
+    for (QObject* child : findChildren<QObject*>())
+        QObject::disconnect(child, nullptr, this, nullptr);
 }
 
 void MainWindow::buildToolBars()
