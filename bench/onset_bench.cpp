@@ -12,6 +12,8 @@
 #include "play/play_state.h"
 #include "play/player.h"
 
+#include "long_song.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -27,38 +29,9 @@ using namespace jy;
 
 constexpr int kMeasures = 120;
 
-// kMeasures measures of 4/4: quarter notes on line 1, a bass an octave below
-// on line 2, a chord with an accompaniment pattern and a percussion pattern
-// in every measure.
 std::unique_ptr<Song> makeSong(int tempo)
 {
-    auto song = std::make_unique<Song>();
-    song->GequInfo.SuDu = static_cast<std::int16_t>(tempo);
-    song->line(2).shuxing = kind::melody();
-    song->line(3).shuxing = kind::percussion();
-    for (int m = 0; m < kMeasures; ++m) {
-        if (song->line(1).writeYin(song->GequInfo.EndCOL, 0, 0))
-            std::abort();
-    }
-    static constexpr int kChords[] = {96, 192, 226, 36};
-    static constexpr int kPatterns[] = {2, 3, 10, 6};
-    static constexpr int kDrums[] = {5, 17, 30, 2};
-    int measure = 0;
-    for (int c = 1; c < song->GequInfo.EndCOL; ++c) {
-        if (song->NoteGrid.note(1, c) == kBarLine) {
-            ++measure;
-            continue;
-        }
-        if (song->NoteGrid.note(1, c) != kRest)
-            continue;
-        song->NoteGrid.setNote(1, c, static_cast<std::uint8_t>(kDegree1 + c % 7));
-        song->NoteGrid.setCell(2, c, static_cast<std::uint8_t>(kDegree1 + (c + 3) % 7), 0x90);
-        if (song->NoteGrid.note(1, c - 1) == kBarLine) {
-            song->NoteGrid.setCell(0, c, kChords[measure % 4], kPatterns[measure % 4]);
-            song->NoteGrid.setAttr(3, c, kDrums[measure % 4]);
-        }
-    }
-    return song;
+    return bench::makeArrangedSong(kMeasures, tempo);
 }
 
 // The tick each Note On went out at, by channel and key, in order.

@@ -162,6 +162,8 @@ private:
     QString chooseFile(bool save, const QString& title, const QString& filter, const QString& suffix);
     void setCaption(const QString& prefix);
     void markSaved();
+    // Saves the song (with the title field) to path; the caption follows.
+    bool saveTo(const QString& path);
     QByteArray songBytes() const;
     MidiOut& midiOut();
     void stopEngine();

@@ -124,18 +124,7 @@ bool MainWindow::saveCommand()
 {
     if (song_.GequFile == kUntitled)
         return saveAsCommand();
-    Refusal refusal;
-    {
-        std::scoped_lock lock(song_.mutex);
-        refusal = SaveGequ(song_, song_.GequFile, title_->text());
-    }
-    if (refusal) {
-        showMessage(*refusal);
-        return false;
-    }
-    setCaption(QStringLiteral("简韵工坊---"));
-    markSaved();
-    return true;
+    return saveTo(song_.GequFile);
 }
 
 bool MainWindow::saveAsCommand()
@@ -143,6 +132,11 @@ bool MainWindow::saveAsCommand()
     const QString path = chooseFile(true, QStringLiteral("将歌曲存为..."), kSongFilter, QStringLiteral("MUS"));
     if (path.isEmpty())
         return false;
+    return saveTo(path);
+}
+
+bool MainWindow::saveTo(const QString& path)
+{
     Refusal refusal;
     {
         std::scoped_lock lock(song_.mutex);
