@@ -6,6 +6,7 @@
 #include "arrange/melody_walk.h"
 #include "model/note_codes.h"
 #include "model/song.h"
+#include "model/song_snapshot.h"
 
 #include <algorithm>
 #include <vector>
@@ -83,7 +84,9 @@ int bassLineFor(const Song& song)
     return -1;
 }
 
-Refusal auto_peizhi_dishengbu(Song& song)
+namespace {
+
+Refusal writeBassLine(Song& song)
 {
     if (song.GequInfo.EndCOL <= 5)
         return arrangeMessage("请将歌曲主旋律输完，再试。");
@@ -118,6 +121,15 @@ Refusal auto_peizhi_dishengbu(Song& song)
             return r;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+// Refused halfway (only a damaged song's measures can refuse their layout),
+// the song is left as it was.
+Refusal auto_peizhi_dishengbu(Song& song)
+{
+    return wholeOrNothing(song, [&song] { return writeBassLine(song); });
 }
 
 } // namespace jy

@@ -2,6 +2,7 @@
 
 #include "arrange/arrange_common.h"
 #include "model/song.h"
+#include "model/song_snapshot.h"
 
 namespace jy {
 
@@ -34,9 +35,7 @@ int percussionLine(const Song& song)
     return -1;
 }
 
-} // namespace
-
-Refusal auto_peizhi_daji(Song& song)
+Refusal writePercussionLine(Song& song)
 {
     if (song.GequInfo.EndCOL < 6)
         return arrangeMessage("请将歌曲主旋律输完，再试。");
@@ -51,6 +50,15 @@ Refusal auto_peizhi_daji(Song& song)
     if (pattern != 0 && col > 0)
         song.NoteGrid.setAttr(L, col, static_cast<std::uint8_t>(pattern));
     return std::nullopt;
+}
+
+} // namespace
+
+// Refused halfway (only a damaged song's measures can refuse their layout),
+// the song is left as it was.
+Refusal auto_peizhi_daji(Song& song)
+{
+    return wholeOrNothing(song, [&song] { return writePercussionLine(song); });
 }
 
 } // namespace jy

@@ -4,6 +4,7 @@
 #include "arrange/arrange_common.h"
 #include "edit/measure_layout.h"
 #include "model/song.h"
+#include "model/song_snapshot.h"
 
 #include <mutex>
 
@@ -62,11 +63,13 @@ Refusal setLineKind(Song& song, int L, const QString& kind)
     if (L < 2 || L >= kLineCount)
         return std::nullopt;
     std::scoped_lock lock(song.mutex);
-    track& t = song.line(L);
-    t.shuxing = kind;
-    if (kind == kind::lyrics())
-        t.geci = getKongGe(song.GequInfo.EndCOL + 1);
-    return ResetLineFromHesheng(song, L);
+    return wholeOrNothing(song, [&] {
+        track& t = song.line(L);
+        t.shuxing = kind;
+        if (kind == kind::lyrics())
+            t.geci = getKongGe(song.GequInfo.EndCOL + 1);
+        return ResetLineFromHesheng(song, L);
+    });
 }
 
 } // namespace jy

@@ -3,6 +3,7 @@
 #include "accomp/banzou_tables.h"
 #include "arrange/auto_chords.h"
 #include "arrange_fixture.h"
+#include "edit/layout_check.h"
 #include "model/note_codes.h"
 
 namespace jy {
@@ -11,6 +12,7 @@ namespace {
 using test::beatColumn;
 using test::measureStart;
 using test::SongState;
+using test::typeInto;
 using test::typeMeasures;
 
 const QString kNoMelody = QStringLiteral("请将歌曲主旋律输完，再试。");
@@ -203,6 +205,29 @@ TEST(AutoBass, ASecondRunDropsTheSignsOfTheFirst)
     EXPECT_EQ(test::renderMeasure(song, 3, 0), "| 1, · 0 · 0 · 0 · |");
     EXPECT_EQ(test::renderMeasure(song, 3, 1), "| 6,, · 0 · 0 · 0 · |");
     EXPECT_EQ(findLayoutFault(song), std::nullopt);
+}
+
+// Resetting the bass line lays out again the measure whose eighths only it
+// held; in a damaged song whose other line does not add up there, that layout
+// is refused, and the refused run leaves the song as it was.
+TEST(AutoBass, ARefusedLayoutLeavesTheSongAsItWas)
+{
+    Song song;
+    typeMeasures(song, 1, {"1 1 1 1"});
+    typeInto(song, 3, 0, "5_ 5_ 5 5 5");
+    ASSERT_EQ(findLayoutFault(song), std::nullopt);
+    // Line 5 loses its last beat: three beats in a 4/4 measure.
+    int last = measureStart(song, 1) - 1;
+    while (song.NoteGrid.note(5, last) == 0)
+        --last;
+    song.NoteGrid.setCell(5, last, 0, 0);
+    const SongState before(song);
+
+    const Refusal refusal = auto_peizhi_dishengbu(song);
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_EQ(refusal->text, QStringLiteral("该小节的时值不对，不能排版！"));
+    EXPECT_TRUE(SongState(song) == before);
+    EXPECT_EQ(song.line(3).name, QString());
 }
 
 TEST(AutoBass, RefusesASongWithoutMeasures)
