@@ -23,9 +23,12 @@ rm -rf build-fuzz/song-corpus
 mkdir -p build-fuzz/song-corpus
 build-fuzz/fuzz/song_file_seeds build-fuzz/song-corpus
 fuzz_opts=(-seed=1 -timeout=20 -rss_limit_mb=2048 -dict=fuzz/song_file.dict -artifact_prefix=build-fuzz/)
-build-fuzz/fuzz/song_file_fuzzer "${fuzz_opts[@]}" -runs=400000 build-fuzz/song-corpus fuzz/regressions
-# Opened songs walked, exported, written into and arranged; the layout must hold.
-build-fuzz/fuzz/song_use_fuzzer "${fuzz_opts[@]}" -runs=60000 build-fuzz/song-corpus fuzz/regressions
+# Qt's hash seed and the addresses it hashes would steer the fuzzers
+# differently on every run: both are fixed.
+fixed=(env QT_HASH_SEED=0 setarch "$(uname -m)" -R)
+"${fixed[@]}" build-fuzz/fuzz/song_file_fuzzer "${fuzz_opts[@]}" -runs=400000 build-fuzz/song-corpus fuzz/regressions
+# Opened songs walked, exported, drawn, written into and arranged; the layout must hold.
+"${fixed[@]}" build-fuzz/fuzz/song_use_fuzzer "${fuzz_opts[@]}" -runs=60000 build-fuzz/song-corpus fuzz/regressions
 
 # The tests that run a play thread, under ThreadSanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJY_TSAN=ON -DJY_BUILD_BENCH=OFF
