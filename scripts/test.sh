@@ -13,22 +13,27 @@ cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 # The song file reader, and the use of opened songs, under the fuzzers, from
-# seeds written by the real writer. The runs are fixed (seed and count), so
-# this step gives the same result every time; scripts/fuzz.sh explores
-# further. A crash or a broken check stops the script.
+# seeds written by the real writer and the inputs that once failed. The runs
+# are fixed (seed, count, hash seed, addresses) rather than timed, so they do
+# not depend on the machine's speed; scripts/fuzz.sh explores further. A
+# crash or a broken check stops the script.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DJY_FUZZ=ON -DJY_BUILD_TESTS=OFF -DJY_BUILD_BENCH=OFF
 cmake --build build-fuzz -j "$jobs" --target song_file_fuzzer song_use_fuzzer song_file_seeds
-rm -rf build-fuzz/song-corpus
-mkdir -p build-fuzz/song-corpus
-build-fuzz/fuzz/song_file_seeds build-fuzz/song-corpus
+# Each fuzzer starts from its own copy of the seeds, so that what one finds
+# does not change the other's course.
+for corpus in song-corpus use-corpus; do
+  rm -rf "build-fuzz/$corpus"
+  mkdir -p "build-fuzz/$corpus"
+  build-fuzz/fuzz/song_file_seeds "build-fuzz/$corpus"
+done
 fuzz_opts=(-seed=1 -timeout=20 -rss_limit_mb=2048 -dict=fuzz/song_file.dict -artifact_prefix=build-fuzz/)
 # Qt's hash seed and the addresses it hashes would steer the fuzzers
 # differently on every run: both are fixed.
 fixed=(env QT_HASH_SEED=0 setarch "$(uname -m)" -R)
 "${fixed[@]}" build-fuzz/fuzz/song_file_fuzzer "${fuzz_opts[@]}" -runs=400000 build-fuzz/song-corpus fuzz/regressions
 # Opened songs walked, exported, drawn, written into and arranged; the layout must hold.
-"${fixed[@]}" build-fuzz/fuzz/song_use_fuzzer "${fuzz_opts[@]}" -runs=60000 build-fuzz/song-corpus fuzz/regressions
+"${fixed[@]}" build-fuzz/fuzz/song_use_fuzzer "${fuzz_opts[@]}" -runs=60000 build-fuzz/use-corpus fuzz/regressions
 
 # The tests that run a play thread, under ThreadSanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJY_TSAN=ON -DJY_BUILD_BENCH=OFF
