@@ -42,14 +42,28 @@ void waitExposed(QWidget& w)
     QCoreApplication::processEvents();
 }
 
-void BM_ScrollStepToRedrawnPage(benchmark::State& state)
+// The long song in a shown 1920 x 1080 window, with an empty undo history.
+void showLongSong(view::MainWindow& window)
 {
-    view::MainWindow window;
     fillLongSong(window.song());
+    window.history().clear(window.song());
     window.songChanged();
     window.resize(1920, 1080);
     window.show();
     waitExposed(window);
+}
+
+// Seconds per iteration times 60: the share of one 60 Hz frame an iteration takes.
+void reportFrameShare(benchmark::State& state)
+{
+    state.counters["of_60Hz_frame"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) / 60.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_ScrollStepToRedrawnPage(benchmark::State& state)
+{
+    view::MainWindow window;
+    showLongSong(window);
     QScrollBar* h = window.hScroll();
     int value = 0;
     for (auto _ : state) {
@@ -57,9 +71,7 @@ void BM_ScrollStepToRedrawnPage(benchmark::State& state)
         h->setValue(value);                    // draws the page into the cache
         window.scoreWidget()->repaint();       // and onto the window
     }
-    // Seconds per step times 60: the share of one 60 Hz frame a step takes.
-    state.counters["of_60Hz_frame"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) / 60.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    reportFrameShare(state);
 }
 BENCHMARK(BM_ScrollStepToRedrawnPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -69,11 +81,7 @@ BENCHMARK(BM_ScrollStepToRedrawnPage)->Unit(benchmark::kMillisecond)->UseRealTim
 void BM_ClickAndUndoToRedrawnPage(benchmark::State& state)
 {
     view::MainWindow window;
-    fillLongSong(window.song());
-    window.songChanged();
-    window.resize(1920, 1080);
-    window.show();
-    waitExposed(window);
+    showLongSong(window);
     window.editorInput().pressPalette(PaletteButton::Y3);
     QWidget* score = window.scoreWidget();
     const auto& m = view::scoreMetrics();
@@ -98,8 +106,7 @@ void BM_ClickAndUndoToRedrawnPage(benchmark::State& state)
             score->repaint();
         }
     }
-    state.counters["of_60Hz_frame"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) / 60.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    reportFrameShare(state);
     state.counters["undo_steps"] = static_cast<double>(window.history().undoCount());
 }
 BENCHMARK(BM_ClickAndUndoToRedrawnPage)->ArgName("undo")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
