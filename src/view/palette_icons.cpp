@@ -34,13 +34,13 @@ void centredText(QPainter& p, const QRectF& r, const QString& text, qreal pixels
     p.drawText(r, Qt::AlignCenter, text);
 }
 
-// A boxed mark: the score's instrument, tempo, volume and octave marks.
+// A boxed text mark: the score's instrument, tempo and octave marks.
 void boxedMark(QPainter& p, qreal s, const QString& text)
 {
     p.setPen(QPen(kMarkInk, s / 16.0));
     p.setBrush(QColor(0xE8, 0xF0, 0xFF));
     p.drawRoundedRect(QRectF(s * 0.12, s * 0.16, s * 0.76, s * 0.68), s * 0.12, s * 0.12);
-    centredText(p, QRectF(0, 0, s, s), text, s * (text.size() > 1 ? 0.36 : 0.5), kMarkInk);
+    centredText(p, QRectF(0, 0, s, s), text, s * 0.36, kMarkInk);
 }
 
 void drawDegree(QPainter& p, qreal s, int degree, int dots, int underlines)
@@ -73,7 +73,7 @@ int glyphCode(int code)
     case kMarkInstrument:
     case kMarkTempo:
     case kMarkOctave: return -1;
-    default: return code >= kSharp && code <= kMarkOctave && hasGlyph(code) ? code : -1;
+    default: return code >= kSharp && code <= kMarkOctave ? code : -1;
     }
 }
 
@@ -81,7 +81,7 @@ void drawPicture(QPainter& p, int code, qreal s)
 {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    if (const int g = glyphCode(code); g >= 0 && hasGlyph(g)) {
+    if (const int g = glyphCode(code); g >= 0) {
         p.setPen(kInk);
         p.setBrush(kInk);
         drawGlyph(p, g, QRectF(s * 0.15, s * 0.15, s * 0.7, s * 0.7));
@@ -91,73 +91,10 @@ void drawPicture(QPainter& p, int code, qreal s)
         centredText(p, QRectF(0, 0, s, s), QString::number(code - 1), s * 0.72, kInk);
         return;
     }
-    const qreal w = qMax(1.0, s / 14.0);
     switch (code) {
-    case kSharp:
-        centredText(p, QRectF(0, 0, s, s), QStringLiteral("#"), s * 0.7, kInk);
-        break;
-    case kFlat:
-        centredText(p, QRectF(0, 0, s, s), QStringLiteral("b"), s * 0.78, kInk);
-        break;
-    case kNatural: {
-        p.setPen(QPen(kInk, w * 1.2, Qt::SolidLine, Qt::FlatCap));
-        const qreal l = s * 0.38, r = s * 0.62;
-        p.drawLine(QPointF(l, s * 0.14), QPointF(l, s * 0.7));
-        p.drawLine(QPointF(r, s * 0.3), QPointF(r, s * 0.86));
-        p.setPen(QPen(kInk, w * 2.2, Qt::SolidLine, Qt::FlatCap));
-        p.drawLine(QPointF(l, s * 0.42), QPointF(r, s * 0.34));
-        p.drawLine(QPointF(l, s * 0.66), QPointF(r, s * 0.58));
-        break;
-    }
-    case kDot:
-        p.setPen(Qt::NoPen);
-        p.setBrush(kInk);
-        p.drawEllipse(QPointF(s * 0.5, s * 0.55), s * 0.09, s * 0.09);
-        break;
-    case kDash:
-        p.setPen(QPen(kInk, w * 2, Qt::SolidLine, Qt::FlatCap));
-        p.drawLine(QPointF(s * 0.22, s * 0.52), QPointF(s * 0.78, s * 0.52));
-        break;
     case kMarkInstrument: boxedMark(p, s, QStringLiteral("乐器")); break;
     case kMarkTempo: boxedMark(p, s, QStringLiteral("速度")); break;
-    case kMarkVolume: boxedMark(p, s, QStringLiteral("量")); break;
     case kMarkOctave: boxedMark(p, s, QStringLiteral("8度")); break;
-    case kToolEraser: {
-        p.save();
-        p.translate(s * 0.5, s * 0.52);
-        p.rotate(-35);
-        const QRectF body(-s * 0.36, -s * 0.16, s * 0.72, s * 0.32);
-        p.setPen(QPen(kInk, w));
-        p.setBrush(QColor(0xF4, 0x9A, 0xA8));
-        p.drawRoundedRect(body, s * 0.05, s * 0.05);
-        p.setBrush(QColor(0x5C, 0x8C, 0xD8));
-        p.drawRoundedRect(QRectF(body.left(), body.top(), body.width() * 0.38, body.height()), s * 0.05, s * 0.05);
-        p.restore();
-        break;
-    }
-    case kToolSlur: {
-        p.setPen(QPen(kInk, w * 1.4, Qt::SolidLine, Qt::RoundCap));
-        p.setBrush(Qt::NoBrush);
-        QPainterPath arc;
-        arc.moveTo(s * 0.14, s * 0.5);
-        arc.cubicTo(s * 0.3, s * 0.16, s * 0.7, s * 0.16, s * 0.86, s * 0.5);
-        p.drawPath(arc);
-        p.setFont(pictureFont(s * 0.38, true));
-        p.drawText(QRectF(0, s * 0.48, s * 0.5, s * 0.48), Qt::AlignCenter, QStringLiteral("5"));
-        p.drawText(QRectF(s * 0.5, s * 0.48, s * 0.5, s * 0.48), Qt::AlignCenter, QStringLiteral("6"));
-        break;
-    }
-    case kPictureTriplet: {
-        p.setPen(QPen(kInk, w * 1.2, Qt::SolidLine, Qt::RoundCap));
-        p.setBrush(Qt::NoBrush);
-        QPainterPath arc;
-        arc.moveTo(s * 0.1, s * 0.62);
-        arc.cubicTo(s * 0.25, s * 0.3, s * 0.75, s * 0.3, s * 0.9, s * 0.62);
-        p.drawPath(arc);
-        p.fillRect(QRectF(s * 0.36, s * 0.2, s * 0.28, s * 0.28), Qt::transparent);
-        centredText(p, QRectF(s * 0.3, s * 0.02, s * 0.4, s * 0.5), QStringLiteral("3"), s * 0.42, kInk);
-        break;
-    }
     default: {
         // No tool: the plain arrow.
         QPainterPath arrow;
@@ -169,7 +106,7 @@ void drawPicture(QPainter& p, int code, qreal s)
         arrow.lineTo(s * 0.55, s * 0.6);
         arrow.lineTo(s * 0.76, s * 0.6);
         arrow.closeSubpath();
-        p.setPen(QPen(kInk, w));
+        p.setPen(QPen(kInk, qMax(1.0, s / 14.0)));
         p.setBrush(Qt::white);
         p.drawPath(arrow);
         break;
