@@ -2,17 +2,10 @@
 
 #include "accomp/banzou_tables.h"
 #include "accomp/chord_code.h"
-#include "play/midi_out.h"
-#include "play/play_state.h"
 
 #include <QStringList>
 
 namespace jy {
-
-namespace {
-constexpr std::uint8_t kAuditionChannel = 0;
-constexpr std::uint8_t kAuditionVelocity = 100;
-} // namespace
 
 QString ChordChoice::selectLetter(int index)
 {
@@ -119,32 +112,6 @@ std::vector<std::uint8_t> ChordChoice::chordKeys(std::uint8_t code)
             keys.push_back(static_cast<std::uint8_t>(key));
     }
     return keys;
-}
-
-void ChordChoice::toggleAudition(MidiOut* out)
-{
-    if (auditionOn()) {
-        stopAudition();
-        return;
-    }
-    auditionOnSilent_ = out == nullptr;
-    auditionOut_ = out;
-    sounding_ = chordKeys(hexian);
-    if (out) {
-        for (std::uint8_t key : sounding_)
-            out->shortMessage(kNoteOn + kAuditionChannel, key, kAuditionVelocity);
-    }
-}
-
-void ChordChoice::stopAudition()
-{
-    if (auditionOut_) {
-        for (std::uint8_t key : sounding_)
-            auditionOut_->shortMessage(kNoteOff + kAuditionChannel, key, 0);
-    }
-    auditionOut_ = nullptr;
-    auditionOnSilent_ = false;
-    sounding_.clear();
 }
 
 } // namespace jy

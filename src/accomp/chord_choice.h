@@ -52,7 +52,7 @@ public:
     // The names of the accompaniment patterns, in pattern order.
     static QStringList patternNames();
 
-    // The audition switch. Turning it on sends Note On (channel 0, velocity
+    // The audition switch (sent by play/chord_audition.cpp). Turning it on sends Note On (channel 0, velocity
     // 100) for root, third, fifth and seventh of hexian, leaving out tones
     // the chord lacks; turning it off ends exactly those keys. out may be
     // null (no sound, the switch still toggles).

@@ -1,7 +1,5 @@
 #include "model/song.h"
 
-#include "accomp/banzou_tables.h"
-
 namespace jy {
 
 Song::Song()
@@ -17,7 +15,6 @@ void Song::resetLines()
 
 void Song::initGequ()
 {
-    init_banzou();
     GequInfo = SongHeader{};
     GequInfo.JiePai = 0;
     GequInfo.MingCheng = QStringLiteral("无标题");

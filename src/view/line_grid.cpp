@@ -1,8 +1,8 @@
 #include "view/line_grid.h"
 
 #include "accomp/banzou_tables.h"
+#include "arrange/song_operations.h"
 #include "model/song.h"
-#include "model/song_properties.h"
 #include "view/instrument_dialog.h"
 
 #include <QComboBox>

@@ -1,5 +1,6 @@
 #include "view/main_window.h"
 
+#include "arrange/song_operations.h"
 #include "model/song_file.h"
 #include "model/song_properties.h"
 #include "play/audio/audio_engine.h"

@@ -1,5 +1,6 @@
 #include "view/new_song_dialog.h"
 
+#include "arrange/song_operations.h"
 #include "model/song_properties.h"
 #include "view/dialog_buttons.h"
 #include "view/key_dialog.h"

@@ -2,10 +2,10 @@
 // clicks reaching the song, the dialogs and the lyrics field from the score,
 // undo, the play view with a recording output, and one whole use.
 
+#include "arrange/song_operations.h"
 #include "edit/editor_input.h"
 #include "model/note_codes.h"
 #include "model/song.h"
-#include "model/song_properties.h"
 #include "play/midi_out.h"
 #include "play/player.h"
 #include "support/song_builder.h"
