@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <algorithm>
 #include <mutex>
 
 namespace jy {
@@ -112,6 +113,73 @@ QString openProblem(const QString& path, const QString& songText)
 
 } // namespace
 
+QString helpText()
+{
+    // A new option, output kind or exit code gets its line here, and in the README.
+    struct Row {
+        const char* left;
+        const char* text;
+    };
+    static const Row usage[] = {
+        {"jianyun [歌曲.MUS]", "打开编辑窗口（需要图形显示）"},
+        {"jianyun [选项] -o 输出文件 输入文件.MUS", "转换歌曲，不需要图形显示"},
+        {"jianyun [选项] --play 输入文件.MUS", "演奏歌曲"},
+    };
+    static const Row options[] = {
+        {"-o, --output 输出文件", "写出歌曲，类型按输出文件的扩展名（见下）"},
+        {"--arrange", "写出之前自动配置和弦、低声部和打击乐器；做不了的一步只给出警告"},
+        {"--play", "用 FluidSynth 演奏歌曲（在写出之前）"},
+        {"-v, --version", "显示程序名称和版本"},
+        {"-h, --help", "显示这份说明"},
+    };
+    static const Row outputs[] = {
+        {".mid", "标准 MIDI 文件（也可以写 .midi）"},
+        {".MUS", "简韵工坊歌曲文件：打开再保存"},
+        {".wav", "音频，离线合成（48 kHz 立体声，峰值 -1 dBFS）"},
+        {".pdf", "打印的乐谱，A4"},
+        {".png", "打印的乐谱，300 dpi：一页为 OUT.png，多页为 OUT-1.png、OUT-2.png……"},
+    };
+    static const Row exitCodes[] = {
+        {"0", "成功"},
+        {"1", "不能打开或写出文件（消息在标准错误上，已有的输出文件保持原样）"},
+        {"2", "用法不对，或者要打开编辑窗口却没有图形显示"},
+        {"3", "--arrange 有一步没有做（给出警告，其余照常做完并写出）"},
+    };
+    static const Row environment[] = {
+        {"JIANYUN_SOUNDFONT", "演奏和 .wav 用的 General MIDI 音色库（SoundFont）文件"},
+    };
+
+    // Width on a terminal: two columns for a full-width character.
+    auto width = [](const QString& text) {
+        int w = 0;
+        for (QChar c : text)
+            w += c.unicode() >= 0x1100 ? 2 : 1;
+        return w;
+    };
+    QString help;
+    auto section = [&](const char* title, const auto& rows, int gap) {
+        int leftWidth = 0;
+        for (const Row& r : rows)
+            leftWidth = std::max(leftWidth, width(QString::fromUtf8(r.left)));
+        help += QString::fromUtf8(title) + QLatin1Char('\n');
+        for (const Row& r : rows) {
+            const QString left = QString::fromUtf8(r.left);
+            const int pad = gap ? leftWidth - width(left) + gap : 1;
+            help += QStringLiteral("  ") + left + QString(pad, QLatin1Char(' ')) + QString::fromUtf8(r.text)
+                + QLatin1Char('\n');
+        }
+        help += QLatin1Char('\n');
+    };
+    help += QStringLiteral("简韵工坊：简谱歌曲的编辑、转换和演奏\n\n");
+    section("用法：", usage, 3);
+    section("选项：", options, 3);
+    section("输出文件的类型（按扩展名，大小写都可以）：", outputs, 3);
+    section("退出码：", exitCodes, 0);
+    section("环境变量：", environment, 3);
+    help.chop(1);
+    return help;
+}
+
 QString versionText()
 {
     return QStringLiteral("简韵工坊 (jianyun) %1").arg(QStringLiteral(JIANYUN_VERSION));
@@ -120,10 +188,7 @@ QString versionText()
 int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& err)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "简韵工坊：简谱歌曲的转换\n"
-        "退出码：0 成功；1 不能打开或写出文件；2 用法不对；3 --arrange 有一步没有做（其余照常写出）。"));
-    parser.addHelpOption();
+    parser.addHelpOption();  // --help prints helpText()
     const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
                                            QStringLiteral("显示程序名称和版本。"));
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
@@ -148,8 +213,8 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
         err << usage << Qt::endl;
         return 2;
     }
-    if (parser.isSet(QStringLiteral("help"))) {
-        out << parser.helpText();
+    if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"))) {
+        out << helpText();
         return 0;
     }
     if (parser.isSet(versionOption)) {

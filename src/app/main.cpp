@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "app/display_check.h"
 #include "view/main_window.h"
 #include "view/shell_dialogs.h"
 #include "view/toolbar_icons.h"
@@ -31,7 +32,9 @@ bool writesScore(int argc, char** argv)
 
 int runEditor(int argc, char** argv)
 {
+    jy::DisplayCheck displayCheck;  // no display: a Chinese message and exit code 2
     QApplication app(argc, argv);
+    displayCheck.passed();
     QApplication::setApplicationName(QStringLiteral("jianyun"));
     QApplication::setApplicationDisplayName(QStringLiteral("简韵工坊"));
     QApplication::setWindowIcon(jy::view::applicationIcon());
