@@ -12,4 +12,5 @@ $SUDO apt-get install -y --no-install-recommends \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   libfluidsynth-dev fluidsynth timgm6mb-soundfont \
   python3 python3-mido \
+  file appstream desktop-file-utils \
   clang libclang-rt-dev

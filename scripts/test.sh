@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the project and runs every test: in a normal build; the song file
+# Checks the include order, builds the project and runs every test: in a
+# normal build; the Debian package installed and used; the song file
 # reader, and the use of opened songs, under the fuzzers for a fixed number
 # of runs; the threaded tests (playback, audio clock) under ThreadSanitizer;
 # and every test under AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -14,6 +15,28 @@ python3 scripts/check_includes.py
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The Debian package: built, installed with what it depends on, used from
+# the installed copy, and removed again.
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; else SUDO=; fi
+rm -f build/jianyun_*.deb
+(cd build && cpack -G DEB)
+deb=$(echo build/jianyun_*_*.deb)
+$SUDO apt-get install -y -o DPkg::Lock::Timeout=300 "./$deb"
+trap '$SUDO apt-get remove -y -o DPkg::Lock::Timeout=300 jianyun' EXIT
+installed=$(dpkg -L jianyun | grep '/bin/jianyun$')
+"$installed" --version
+out=$(mktemp -d)
+"$installed" -o "$out/小星星.mid" examples/xiaoxingxing.MUS
+"$installed" -o "$out/小星星.pdf" examples/xiaoxingxing.MUS
+test -s "$out/小星星.mid"
+test -s "$out/小星星.pdf"
+rm -rf "$out"
+appstreamcli validate --no-net /usr/share/metainfo/org.jianyun.jianyun.metainfo.xml
+desktop-file-validate /usr/share/applications/jianyun.desktop
+grep -qx 'application/x-jianyun-song' /usr/share/mime/types
+$SUDO apt-get remove -y -o DPkg::Lock::Timeout=300 jianyun
+trap - EXIT
 
 # The song file reader, and the use of opened songs, under the fuzzers, from
 # seeds written by the real writer and the inputs that once failed. The runs
