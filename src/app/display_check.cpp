@@ -5,6 +5,7 @@
 #include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace jy {
 
@@ -17,7 +18,7 @@ struct HeldMessage {
 };
 
 QtMessageHandler previousHandler = nullptr;
-QList<HeldMessage>* held = nullptr;
+QList<HeldMessage> held;
 bool watching = false;
 
 void pass(QtMsgType type, const QMessageLogContext& context, const QString& text)
@@ -35,11 +36,11 @@ void onStartMessage(QtMsgType type, const QMessageLogContext& context, const QSt
         std::fflush(stderr);
         std::_Exit(2);
     }
-    if (type == QtFatalMsg || !held) {
+    if (type == QtFatalMsg || !watching) {
         pass(type, context, text);
         return;
     }
-    held->append({type, QByteArray(context.category ? context.category : ""), text});
+    held.append({type, QByteArray(context.category ? context.category : ""), text});
 }
 
 } // namespace
@@ -64,7 +65,6 @@ QString noDisplayMessage()
 
 DisplayCheck::DisplayCheck()
 {
-    held = new QList<HeldMessage>;
     watching = true;
     previousHandler = qInstallMessageHandler(onStartMessage);
 }
@@ -80,13 +80,11 @@ void DisplayCheck::passed()
         return;
     watching = false;
     qInstallMessageHandler(previousHandler);
-    QList<HeldMessage>* messages = held;
-    held = nullptr;
-    for (const HeldMessage& m : *messages) {
+    const QList<HeldMessage> messages = std::exchange(held, {});
+    for (const HeldMessage& m : messages) {
         const QMessageLogContext context(nullptr, 0, nullptr, m.category.constData());
         pass(m.type, context, m.text);
     }
-    delete messages;
 }
 
 } // namespace jy

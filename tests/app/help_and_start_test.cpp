@@ -2,6 +2,7 @@
 // README, and the start of the editor without a graphical display.
 
 #include "app/command_line.h"
+#include "app/display_check.h"
 
 #include <QFile>
 #include <QProcess>
@@ -165,6 +166,29 @@ TEST(EditorStart, WithoutADisplaySaysSoAndExitsWithTwo)
             << "Qt's own words held back: " << err.toStdString();
         EXPECT_TRUE(p.readAllStandardOutput().isEmpty()) << what;
     }
+}
+
+QStringList caught;
+void catchMessage(QtMsgType, const QMessageLogContext&, const QString& text) { caught << text; }
+
+// Qt's words during a start that succeeds are not lost: held back, then
+// passed on in their order once the application stands.
+TEST(EditorStart, QtMessagesAreHeldUntilTheStartAndThenPassedOn)
+{
+    const QtMessageHandler before = qInstallMessageHandler(catchMessage);
+    caught.clear();
+    {
+        DisplayCheck check;
+        qWarning("one");
+        qInfo("two");
+        EXPECT_TRUE(caught.isEmpty());
+        check.passed();
+        EXPECT_EQ(caught, (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+        qWarning("three");
+        EXPECT_EQ(caught.size(), 3);
+    }
+    EXPECT_EQ(caught.size(), 3) << "passed once";
+    qInstallMessageHandler(before);
 }
 
 } // namespace
