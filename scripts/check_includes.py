@@ -37,7 +37,7 @@ def main() -> int:
         if own not in FLOOR:
             faults.append(f"{path.relative_to(root)}: folder src/{own} has no floor in {pathlib.Path(__file__).name}")
             continue
-        for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
+        for number, line in enumerate(path.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
             match = INCLUDE.match(line)
             if not match:
                 continue
