@@ -134,7 +134,7 @@ bool decideMajor(const std::vector<Tone>& tones)
 
 // ---- Vocabulary -------------------------------------------------------------
 
-enum class Function { Tonic, Subdominant, Dominant, Secondary, Neutral };
+enum class Function { Tonic, Subdominant, Supertonic, Dominant, Secondary, Neutral };
 
 struct Chord {
     std::uint8_t code;
@@ -147,21 +147,21 @@ constexpr std::array<Chord, 11> kMajorChords{{
     {96, Function::Tonic, 0.0},
     {192, Function::Subdominant, -0.1},
     {224, Function::Dominant, -0.1},
-    {226, Function::Dominant, -0.25},
+    {226, Function::Dominant, -0.35},
     {36, Function::Tonic, -0.35},
-    {132, Function::Subdominant, -0.35},
+    {132, Function::Supertonic, -0.35},
     {164, Function::Neutral, -0.8},
     {128, Function::Secondary, -0.9, 7},
     {160, Function::Secondary, -0.9, 9},
-    {130, Function::Secondary, -1.0, 7},
-    {162, Function::Secondary, -1.0, 9},
+    {130, Function::Secondary, -1.1, 7},
+    {162, Function::Secondary, -1.1, 9},
 }};
 
 constexpr std::array<Chord, 7> kMinorChords{{
     {36, Function::Tonic, 0.0},
     {132, Function::Subdominant, -0.1},
     {160, Function::Dominant, -0.1},
-    {162, Function::Dominant, -0.25},
+    {162, Function::Dominant, -0.35},
     {192, Function::Subdominant, -0.4},
     {96, Function::Neutral, -0.4},
     {224, Function::Neutral, -0.5},
@@ -172,6 +172,8 @@ struct ChordInfo {
     std::array<bool, 12> tone{};
     int root = 0;
     bool seventh = false;
+    int chromatic = -1;  // the chord's tone outside the natural scale, if any
+    int seventhTone = -1;
 };
 
 std::vector<ChordInfo> vocabulary(bool major)
@@ -186,6 +188,12 @@ std::vector<ChordInfo> vocabulary(bool major)
         }
         info.root = getHexianYinGao(c.code, 1) % 12;
         info.seventh = (c.code & chord::kSeventh) != 0;
+        if (info.seventh)
+            info.seventhTone = getHexianYinGao(c.code, 4) % 12;
+        for (int p : {1, 3, 6, 8, 10}) {
+            if (info.tone[static_cast<std::size_t>(p)])
+                info.chromatic = p;
+        }
         out.push_back(info);
     };
     if (major)
@@ -199,25 +207,38 @@ std::vector<ChordInfo> vocabulary(bool major)
 
 struct Weights {
     double struckOnSlot = 1.5, heldIntoSlot = 1.2, onBeat = 1.0, offBeat = 0.6;
-    double clashAccented = 1.2, clashOnBeat = 0.8, clashPassing = 0.25, clashOffBeat = 0.5;
-    double changeAtBar = -0.1, splitCommon = -0.9, splitTwoFour = -1.6, splitPhraseEnd = -0.6;
-    double dominantToSub = -0.7, seventhUnresolved = -0.4, secondaryResolved = 0.3, secondaryAstray = -0.8;
-    double cadenceTonic = 0.4, cadenceAuthentic = 0.4, cadenceHalf = 0.2;
+    double clashAccented = 1.2, clashOnBeat = 0.8, clashBetween = 0.15, clashOffBeat = 0.5;
+    double clashAccentedBetween = 0.6, seventhTone = 0.8, leadIn = 0.3;
+    double falseRelation = 1.0, secondaryUnasked = -3.0, openingTonic = 0.6;
+    double changeAtBar = -0.1, splitCommon = -1.4, splitTwoFour = -1.6, splitPhraseEnd = -0.6;
+    double dominantToSub = -0.7, supertonicToTonic = -0.5, seventhUnresolved = -0.4, secondaryResolved = 0.3, secondaryAstray = -0.8;
+    double cadenceTonic = 0.4, cadenceAuthentic = 0.15, cadenceHalf = 0.2;
     double finalDominant = 0.6, finalSubdominant = 0.2;
 };
 constexpr Weights kW;
 
-// What the melody does in one slot: per pitch class, the weight of its chord
-// tones and the cost of it against a chord that lacks it.
+// One tone's part in a slot: its weight, what it costs against a chord that
+// lacks it, and, for a short tone reached and left by step, the pitch classes
+// before and after it (a passing or neighbour tone between tones of the chord).
+struct SlotTone {
+    int pc = 0;
+    double weight = 0;
+    double clash = 0;
+    int before = -1, after = -1;
+    bool accented = false;  // on the measure's first beat
+};
+
+// What the melody does in one slot.
 struct Slot {
     int measure = 0;
     int beat = 0;
     int start = 0, end = 0;  // ticks in the measure
-    std::array<double, 12> reward{};
-    std::array<double, 12> clash{};
+    std::vector<SlotTone> tones;
+    std::array<bool, 12> sounds{};
     bool cadence = false;    // a phrase ends in this slot
     bool phraseEnd = false;  // in a measure where a phrase ends (2/4 may change per beat)
-    bool finalMeasure = false;
+    bool closing = false;    // from the song's last struck note on: the tonic
+    bool opening = false;    // up to the first strong beat of the melody
 };
 
 int slotsPerMeasure(int jiePai) { return jiePai == 1 ? 1 : 2; }
@@ -227,8 +248,22 @@ bool stepwise(int a, int b) { return a >= 0 && b >= 0 && std::abs(a - b) >= 1 &&
 double score(const Slot& s, const ChordInfo& c)
 {
     double v = c.chord.prior;
-    for (int p = 0; p < 12; ++p)
-        v += c.tone[static_cast<std::size_t>(p)] ? s.reward[static_cast<std::size_t>(p)] : -s.clash[static_cast<std::size_t>(p)];
+    // A secondary dominant only where the melody sounds its raised tone.
+    if (c.chord.function == Function::Secondary && !s.sounds[static_cast<std::size_t>((c.root + 4) % 12)])
+        v += kW.secondaryUnasked;
+    for (const SlotTone& t : s.tones) {
+        if (c.tone[static_cast<std::size_t>(t.pc)]) {
+            v += t.pc == c.seventhTone ? t.weight * kW.seventhTone : t.weight;
+            continue;
+        }
+        const bool between = t.before >= 0 && c.tone[static_cast<std::size_t>(t.before)]
+            && c.tone[static_cast<std::size_t>(t.after)];
+        const double tolerated = t.accented ? kW.clashAccentedBetween : kW.clashBetween;
+        v -= t.weight * (between ? std::min(t.clash, tolerated) : t.clash);
+        // The same degree raised in the chord: a false relation.
+        if (c.tone[static_cast<std::size_t>((t.pc + 1) % 12)] && c.chromatic == (t.pc + 1) % 12)
+            v -= t.weight * kW.falseRelation;
+    }
     return v;
 }
 
@@ -241,10 +276,13 @@ double transition(const ChordInfo& a, const ChordInfo& b, const Slot& to, bool s
         v += jiePai == 2 ? (to.phraseEnd ? kW.splitPhraseEnd : kW.splitTwoFour) : kW.splitCommon;
     else
         v += kW.changeAtBar;
-    if (a.chord.function == Function::Dominant && b.chord.function == Function::Subdominant)
+    if (a.chord.function == Function::Dominant
+        && (b.chord.function == Function::Subdominant || b.chord.function == Function::Supertonic))
         v += kW.dominantToSub;
     if (a.seventh && a.chord.function == Function::Dominant && b.chord.function != Function::Tonic)
         v += kW.seventhUnresolved;
+    if (a.chord.function == Function::Supertonic && b.chord.function == Function::Tonic)
+        v += kW.supertonicToTonic;
     if (a.chord.function == Function::Secondary)
         v += b.root == a.chord.target ? kW.secondaryResolved : kW.secondaryAstray;
     return v;
@@ -293,7 +331,6 @@ SmartHarmony smartHarmony(const Song& song)
             s.start = k * slotLen;
             s.end = k + 1 == perMeasure ? measureLen : (k + 1) * slotLen;
             s.beat = s.start / kTicksPerBeat;
-            s.finalMeasure = m == last;
             slotList.push_back(s);
         }
     }
@@ -303,15 +340,64 @@ SmartHarmony smartHarmony(const Song& song)
         return i < slotList.size() ? &slotList[i] : nullptr;
     };
 
+    // Phrase ends on the first line (the first main.size() tones): long notes,
+    // notes before a rest, every 4th measure's last note. Tones after such a
+    // note in its measure lead into the next phrase and weigh little.
+    std::vector<bool> leadIn(tones.size(), false);
+    const int longNote = jiePai == 1 ? measureLen : 2 * kTicksPerBeat;
+    for (std::size_t i = 0; i < main.size(); ++i) {
+        if (main[i].pitch < 0 || !main[i].struck)
+            continue;
+        int length = main[i].length;
+        std::size_t j = i + 1;
+        for (; j < main.size() && !main[j].struck && main[j].pitch == main[i].pitch; ++j)
+            length += main[j].length;
+        const bool restAfter = j < main.size() && main[j].pitch < 0;
+        const bool lastOfMeasure = j >= main.size() || main[j].measure != main[i].measure;
+        const bool fourth = lastOfMeasure && (main[i].measure - first + 1) % 4 == 0 && length >= kTicksPerBeat;
+        if (length >= longNote || restAfter || fourth) {
+            if (Slot* s = slotOf(main[i].measure, main[i].onset)) {
+                s->cadence = true;
+                for (int k = 0; k < perMeasure; ++k)
+                    slotOf(main[i].measure, k * slotLen)->phraseEnd = true;
+            }
+            if (length >= 3 * kTicksPerBeat) {
+                for (; j < main.size() && main[j].measure == main[i].measure; ++j)
+                    leadIn[j] = true;
+            }
+        }
+    }
+
+    // The song closes on the tonic from the slot of its last struck note.
+    std::size_t closing = slotList.size() - 1;
+    for (const Tone& t : tones) {
+        if (t.pitch >= 0 && t.struck && t.measure == last) {
+            if (Slot* s = slotOf(t.measure, t.onset))
+                closing = static_cast<std::size_t>(s - slotList.data());
+        }
+    }
+    for (std::size_t i = closing; i < slotList.size(); ++i)
+        slotList[i].closing = true;
+
+    // The nearest struck pitch before and after tone i on its line; -1 across a rest.
+    auto struckNear = [&](std::size_t i, int dir) {
+        for (std::ptrdiff_t k = static_cast<std::ptrdiff_t>(i) + dir; k >= 0 && k < static_cast<std::ptrdiff_t>(tones.size()); k += dir) {
+            const Tone& t = tones[static_cast<std::size_t>(k)];
+            if (t.pitch < 0)
+                return -1;
+            if (t.struck)
+                return t.pitch;
+        }
+        return -1;
+    };
+
     // Melody fit: each tone's weight in every slot it sounds in.
     for (std::size_t i = 0; i < tones.size(); ++i) {
         const Tone& t = tones[i];
         if (t.pitch < 0)
             continue;
-        // Neighbouring struck pitches on the same line, for passing and neighbour tones.
-        const int before = i > 0 && tones[i - 1].measure <= t.measure ? tones[i - 1].pitch : -1;
-        const int after = i + 1 < tones.size() ? tones[i + 1].pitch : -1;
-        const bool byStep = stepwise(before, t.pitch) && stepwise(t.pitch, after);
+        const int before = struckNear(i, -1), after = struckNear(i, +1);
+        const bool byStep = t.struck && t.length <= kTicksPerBeat && stepwise(before, t.pitch) && stepwise(t.pitch, after);
         for (int k = 0; k < perMeasure; ++k) {
             Slot* s = slotOf(t.measure, k * slotLen);
             if (!s || s->measure != t.measure)
@@ -332,34 +418,30 @@ SmartHarmony smartHarmony(const Song& song)
                 clash = kW.clashOnBeat;
             } else {
                 metric = kW.offBeat;
-                clash = byStep && t.length < kTicksPerBeat ? kW.clashPassing : kW.clashOffBeat;
+                clash = kW.clashOffBeat;
             }
-            const double w = (to - from) / double(kTicksPerBeat) * metric;
-            s->reward[static_cast<std::size_t>(pc(t.pitch))] += w;
-            s->clash[static_cast<std::size_t>(pc(t.pitch))] += w * clash;
+            SlotTone st;
+            st.pc = pc(t.pitch);
+            st.weight = (to - from) / double(kTicksPerBeat) * metric * (leadIn[i] ? kW.leadIn : 1.0);
+            st.clash = clash;
+            if (byStep) {
+                st.before = pc(before);
+                st.after = pc(after);
+                st.accented = t.onset == 0;
+            }
+            s->tones.push_back(st);
+            s->sounds[static_cast<std::size_t>(st.pc)] = true;
         }
     }
 
-    // Phrase ends on the first line: long notes, notes before a rest, every 4th measure's last note.
-    const int longNote = std::min(2 * kTicksPerBeat, measureLen);
-    for (std::size_t i = 0; i < main.size(); ++i) {
-        if (main[i].pitch < 0 || !main[i].struck)
-            continue;
-        int length = main[i].length;
-        std::size_t j = i + 1;
-        for (; j < main.size() && !main[j].struck && main[j].pitch == main[i].pitch; ++j)
-            length += main[j].length;
-        const bool restAfter = j < main.size() && main[j].pitch < 0;
-        const bool lastOfMeasure = j >= main.size() || main[j].measure != main[i].measure;
-        const bool fourth = lastOfMeasure && (main[i].measure - first + 1) % 4 == 0 && length >= kTicksPerBeat;
-        if (length >= longNote || restAfter || fourth) {
-            if (Slot* s = slotOf(main[i].measure, main[i].onset)) {
-                s->cadence = true;
-                for (int k = 0; k < perMeasure; ++k)
-                    slotOf(main[i].measure, k * slotLen)->phraseEnd = true;
-            }
-        }
+    // The opening: pick-up measures and the first beat of the first measure struck on its first beat.
+    int firstStrong = last;
+    for (const Tone& t : tones) {
+        if (t.onset == 0 && t.struck && t.pitch >= 0)
+            firstStrong = std::min(firstStrong, t.measure);
     }
+    for (Slot& s : slotList)
+        s.opening = s.measure < firstStrong || (s.measure == firstStrong && s.start == 0);
 
     // Viterbi over slotList x chords.
     const std::size_t n = slotList.size(), c = chords.size();
@@ -369,17 +451,19 @@ SmartHarmony smartHarmony(const Song& song)
     auto local = [&](std::size_t i, std::size_t k) {
         const Slot& s = slotList[i];
         const ChordInfo& ch = chords[k];
-        if (s.finalMeasure && ch.chord.code != chords[0].chord.code)
+        if (s.closing && ch.chord.code != chords[0].chord.code)
             return kNone;
         double v = score(s, ch);
+        if (s.opening && ch.chord.code == chords[0].chord.code)
+            v += kW.openingTonic;
         if (s.cadence && ch.root == tonicRoot && ch.chord.function == Function::Tonic)
             v += kW.cadenceTonic;
         if (s.cadence && ch.chord.function == Function::Dominant)
             v += kW.cadenceHalf;
-        if (i + 1 < n && slotList[i + 1].finalMeasure && !s.finalMeasure) {
+        if (i + 1 < n && slotList[i + 1].closing && !s.closing) {
             if (ch.chord.function == Function::Dominant)
                 v += kW.finalDominant;
-            else if (ch.chord.function == Function::Subdominant)
+            else if (ch.chord.function == Function::Subdominant || ch.chord.function == Function::Supertonic)
                 v += kW.finalSubdominant;
         }
         return v;
