@@ -107,6 +107,8 @@ double correlation(const std::array<double, 12>& durations, const std::array<dou
     return sxx > 0 && syy > 0 ? sxy / std::sqrt(sxx * syy) : 0;
 }
 
+constexpr double kFinalTonic = 0.3, kFirstTonic = 0.1, kRaisedFive = 0.1;
+
 bool decideMajor(const std::vector<Tone>& tones)
 {
     std::array<double, 12> durations{};
@@ -124,11 +126,11 @@ bool decideMajor(const std::vector<Tone>& tones)
         if (firstStrong < 0 && t.onset == 0)
             firstStrong = pc(t.pitch);
     }
-    major += last == 0 ? 0.15 : 0;
-    minor += last == 9 ? 0.15 : 0;
-    major += firstStrong == 0 ? 0.05 : 0;
-    minor += firstStrong == 9 ? 0.05 : 0;
-    minor += durations[8] > 0 ? 0.10 : 0;
+    major += last == 0 ? kFinalTonic : 0;
+    minor += last == 9 ? kFinalTonic : 0;
+    major += firstStrong == 0 ? kFirstTonic : 0;
+    minor += firstStrong == 9 ? kFirstTonic : 0;
+    minor += durations[8] > 0 ? kRaisedFive : 0;
     return major >= minor;
 }
 
@@ -379,16 +381,35 @@ SmartHarmony smartHarmony(const Song& song)
     for (std::size_t i = closing; i < slotList.size(); ++i)
         slotList[i].closing = true;
 
-    // The nearest struck pitch before and after tone i on its line; -1 across a rest.
-    auto struckNear = [&](std::size_t i, int dir) {
-        for (std::ptrdiff_t k = static_cast<std::ptrdiff_t>(i) + dir; k >= 0 && k < static_cast<std::ptrdiff_t>(tones.size()); k += dir) {
+    // The nearest struck tone before or after tone i on its line; -1 across a rest.
+    auto struckNear = [&](std::ptrdiff_t i, int dir) -> std::ptrdiff_t {
+        for (std::ptrdiff_t k = i + dir; k >= 0 && k < static_cast<std::ptrdiff_t>(tones.size()); k += dir) {
             const Tone& t = tones[static_cast<std::size_t>(k)];
             if (t.pitch < 0)
                 return -1;
             if (t.struck)
-                return t.pitch;
+                return k;
         }
         return -1;
+    };
+    // A short tone off the measure's first beat may itself pass on.
+    auto passesOn = [&](std::ptrdiff_t k) {
+        const Tone& t = tones[static_cast<std::size_t>(k)];
+        return t.length <= kTicksPerBeat && t.onset != 0;
+    };
+    // Where a stepwise run through tone i, going in direction dir (-1 back, +1 on), ends.
+    auto runAnchor = [&](std::ptrdiff_t i, std::ptrdiff_t next, int dir) {
+        const int step = tones[static_cast<std::size_t>(i)].pitch - tones[static_cast<std::size_t>(next)].pitch;
+        while (passesOn(next)) {
+            const std::ptrdiff_t further = struckNear(next, dir);
+            if (further < 0)
+                break;
+            const int d = tones[static_cast<std::size_t>(next)].pitch - tones[static_cast<std::size_t>(further)].pitch;
+            if (!stepwise(tones[static_cast<std::size_t>(further)].pitch, tones[static_cast<std::size_t>(next)].pitch) || (d > 0) != (step > 0))
+                break;
+            next = further;
+        }
+        return tones[static_cast<std::size_t>(next)].pitch;
     };
 
     // Melody fit: each tone's weight in every slot it sounds in.
@@ -396,8 +417,15 @@ SmartHarmony smartHarmony(const Song& song)
         const Tone& t = tones[i];
         if (t.pitch < 0)
             continue;
-        const int before = struckNear(i, -1), after = struckNear(i, +1);
+        const std::ptrdiff_t bi = struckNear(static_cast<std::ptrdiff_t>(i), -1), ai = struckNear(static_cast<std::ptrdiff_t>(i), +1);
+        int before = bi >= 0 ? tones[static_cast<std::size_t>(bi)].pitch : -1;
+        int after = ai >= 0 ? tones[static_cast<std::size_t>(ai)].pitch : -1;
         const bool byStep = t.struck && t.length <= kTicksPerBeat && stepwise(before, t.pitch) && stepwise(t.pitch, after);
+        if (byStep && (t.pitch - before > 0) == (after - t.pitch > 0)) {
+            // A passing tone: the run it belongs to goes from one chord tone to another.
+            before = runAnchor(static_cast<std::ptrdiff_t>(i), bi, -1);
+            after = runAnchor(static_cast<std::ptrdiff_t>(i), ai, +1);
+        }
         for (int k = 0; k < perMeasure; ++k) {
             Slot* s = slotOf(t.measure, k * slotLen);
             if (!s || s->measure != t.measure)
