@@ -4,37 +4,44 @@
 // the whole melody at once.
 //
 // Model. The melody lines (kind "主旋律" or "旋律", not the automatic bass
-// line) are walked into notes with their onset and length inside the measure,
+// line) are walked into tones with their onset and length inside the measure,
 // written pitch classes, C = degree 1.
 //
 // 1. Key and mode. The melody's pitch-class durations are correlated (Pearson)
 //    with the Krumhansl-Kessler major profile on degree 1 and the minor
-//    profile on degree 6. Added to those: +0.15 for the mode whose tonic is
-//    the final note, +0.05 for the mode whose tonic is the first strong-beat
-//    note, +0.10 for minor when the raised degree 5 (G sharp) sounds.
-//    Greater wins; major on a tie.
+//    profile on degree 6. Added to those: +0.3 for the mode whose tonic is
+//    the final note, +0.1 for the mode whose tonic is the first note struck
+//    on a first beat, +0.1 for minor when the raised degree 5 (G sharp)
+//    sounds. Greater wins; major on a tie.
 // 2. Slots. Two per measure in 4/4 (the halves) and 2/4 (the beats), one in
 //    3/4. A chord fills one slot or more.
 // 3. Vocabulary, written as in C, with a prior added per slot:
-//      major: C 0, F -0.1, G -0.1, G7 -0.25, Am -0.35, Dm -0.35, Em -0.8,
-//             D, E (V/V, V/vi) -0.9, D7, E7 -1.0
-//      minor: Am 0, Dm -0.1, E -0.1, E7 -0.25, F -0.4, C -0.4, G -0.5
-// 4. Melody fit of a chord in a slot: sum over the notes sounding in it of
-//    w = beats sounding in the slot x metric weight (1.5 struck on the slot's
-//    first beat, 1.2 held into it, 1.0 struck on another beat, 0.6 off the
-//    beat); a chord tone adds w, another tone takes w x 1.2 on the slot's
-//    first beat or held into it, x 0.8 on another beat, x 0.25 off the beat
-//    when reached and left by step (passing, neighbour), else x 0.5.
+//      major: C 0, F -0.1, G -0.1, G7 -0.35, Am -0.35, Dm -0.35, Em -0.8,
+//             D, E (V/V, V/vi) -0.9, D7, E7 -1.1; a secondary dominant
+//             takes -3 more in a slot where its raised tone does not sound
+//      minor: Am 0, Dm -0.1, E -0.1, E7 -0.35, F -0.4, C -0.4, G -0.5
+// 4. Melody fit of a chord in a slot, over the tones sounding in it: the
+//    weight w = beats sounding in the slot x 1.5 struck on the slot's first
+//    beat, 1.2 held into it, 1.0 struck on another beat, 0.6 off the beat
+//    (x 0.3 for the tones after a phrase's final note of 3 beats or more in
+//    its measure: they lead into the next phrase). A chord tone adds w (its
+//    seventh 0.8 w); another tone takes w x 1.2 on the slot's first beat or
+//    held into it, x 0.8 on another beat, x 0.5 off the beat, but only
+//    x 0.15 (x 0.6 on the measure's first beat) when it is a short tone of a
+//    stepwise run or a neighbour tone whose ends are tones of the chord;
+//    -1.0 w more when the chord holds the same degree raised (G against E).
 // 5. Transitions between consecutive slots: a change at a bar line -0.1; a
-//    change inside a measure -0.9 in 4/4, -1.6 in 2/4 (-0.6 at a phrase end);
-//    dominant -> subdominant -0.7; a seventh chord not resolving to the tonic
-//    function -0.4; a secondary dominant +0.3 into its target, else -0.8.
+//    change inside a measure -1.4 in 4/4, -1.6 in 2/4 (-0.6 in a measure
+//    where a phrase ends); dominant -> subdominant or ii -0.7; ii -> tonic
+//    -0.5; a dominant seventh not going to the tonic function -0.4; a
+//    secondary dominant +0.3 into its target, else -0.8.
 // 6. Cadences. A phrase ends on a note of two beats or more (a whole measure
-//    in 2/4), on a note followed by a rest, and on the last note of every
-//    4th measure. In the slot of that note the tonic gets +0.4 (+0.4 more
-//    after a dominant) and the dominant +0.2. The last measure is always the
-//    tonic; the slot before it gets +0.6 for a dominant, +0.2 for the
-//    subdominant.
+//    in 3/4), on a note followed by a rest, and on the last note of every
+//    4th measure. In the slot of that note the tonic gets +0.4 (+0.15 more
+//    after a dominant) and the dominant +0.2. From the slot of the song's
+//    last struck note on, the chord is the tonic; the slot before gets +0.6
+//    for a dominant, +0.2 for IV or ii. The tonic gets +0.6 in pick-up
+//    measures and on the first beat of the first full measure.
 // 7. The sequence with the greatest sum of fits, priors and transitions is
 //    found by dynamic programming (Viterbi) over the slots; ties keep the
 //    earlier chord of the vocabulary, so the result is deterministic.
