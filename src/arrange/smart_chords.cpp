@@ -24,6 +24,7 @@ struct Tone {
     int length = 0;
     int pitch = 0;     // written MIDI pitch, accidentals applied; -1 a rest
     bool struck = true;
+    int line = 0;
 };
 
 bool walkedLine(const track& line)
@@ -63,7 +64,7 @@ std::vector<Tone> walkLine(const Song& song, int j)
                     tiePending = true;
             }
             if (t > 0)
-                tones.push_back({measure, onset, t, pitch, struck});
+                tones.push_back({measure, onset, t, pitch, struck, j});
             onset += t;
         } else if (b == kBarLine) {
             accidental.fill(0);
@@ -385,7 +386,7 @@ SmartHarmony smartHarmony(const Song& song)
     auto struckNear = [&](std::ptrdiff_t i, int dir) -> std::ptrdiff_t {
         for (std::ptrdiff_t k = i + dir; k >= 0 && k < static_cast<std::ptrdiff_t>(tones.size()); k += dir) {
             const Tone& t = tones[static_cast<std::size_t>(k)];
-            if (t.pitch < 0)
+            if (t.pitch < 0 || t.line != tones[static_cast<std::size_t>(i)].line)
                 return -1;
             if (t.struck)
                 return k;
