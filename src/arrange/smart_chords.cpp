@@ -54,7 +54,8 @@ std::vector<Tone> walkLine(const Song& song, int j)
                     tiePending = false;
                 } else {
                     const int code = b & kCodeMask;
-                    pitch = code == kRest ? -1 : line.getYinGao(col) + accidental[static_cast<std::size_t>(code)];
+                    const int sign = code < static_cast<int>(accidental.size()) ? accidental[static_cast<std::size_t>(code)] : 0;
+                    pitch = code == kRest ? -1 : line.getYinGao(col) + sign;
                     struck = true;
                 }
             }
@@ -74,7 +75,10 @@ std::vector<Tone> walkLine(const Song& song, int j)
             const int target = line.nextYin(col);
             if (target < 0)
                 continue;
-            int& entry = accidental[static_cast<std::size_t>(song.NoteGrid.note(j, target) & kCodeMask)];
+            const std::size_t degree = song.NoteGrid.note(j, target) & kCodeMask;
+            if (degree >= accidental.size())
+                continue;
+            int& entry = accidental[degree];
             entry = b == kSharp ? entry + 1 : b == kFlat ? entry - 1 : 0;
         }
     }

@@ -1,5 +1,7 @@
 // The harmonisers' evaluation set in tools/chord_set: up to date with its
-// generator, well laid out, and its answer key parses against the songs.
+// generator, well laid out (also after smart chords), and its answer key
+// parses against the songs.
+#include "arrange/smart_chords.h"
 #include "chord_set.h"
 #include "edit/layout_check.h"
 #include "model/note_codes.h"
@@ -49,6 +51,10 @@ TEST(ChordSet, CommittedFilesAreWhatTheGeneratorWrites)
             for (const QString& g : groups)
                 EXPECT_TRUE(chordGroup.match(g).hasMatch()) << g.toStdString();
         }
+        // Smart chords keep the layout of every song of the set.
+        ASSERT_EQ(zhineng_peizhi_hexian(song), std::nullopt);
+        EXPECT_EQ(findLayoutFault(song), std::nullopt);
+
         minor += measures.back().startsWith(QLatin1String("Am"));
         notFourFour += song.GequInfo.JiePai != 0;
     }
