@@ -7,6 +7,9 @@
 #include "arrange_fixture.h"
 #include "model/note_codes.h"
 
+#include <random>
+#include <sstream>
+
 namespace jy {
 namespace {
 
@@ -204,6 +207,50 @@ TEST(SmartChords, BassLineFollowsAndIsNotHarmonised)
         const std::uint8_t sign = song.NoteGrid.note(bass, col - 1);
         sounding += sign == kSharp ? 1 : sign == kFlat ? -1 : 0;
         EXPECT_EQ(sounding, banzouTables().ChordVoicing(5, static_cast<std::uint8_t>(soundingAt(song, m, 0))) - 12);
+    }
+}
+
+// Random melodies in every meter and key: the layout holds, every measure of
+// the melody starts with a chord, the song ends on the tonic.
+TEST(SmartChords, RandomMelodiesKeepTheirShape)
+{
+    std::mt19937 rng(15);
+    const int keys[] = {3, 4, 7, 0x22, 0x16};
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        Song song;
+        song.GequInfo.JiePai = static_cast<std::int16_t>(round % 3);
+        song.GequInfo.Diao = static_cast<std::int16_t>(keys[round % 5]);
+        const int beats = beatsPerMeasure(song.GequInfo.JiePai);
+        std::vector<std::string> melody;
+        for (int m = 0; m < 3 + int(rng() % 10); ++m) {
+            std::string measure;
+            for (int b = 0; b < beats; ++b) {
+                const std::string degree = std::to_string(rng() % 8) + (rng() % 6 == 0 ? "'" : "");
+                const int kind = int(rng() % 4);
+                if (kind == 0 && b > 0)
+                    measure += "- ";
+                else if (kind == 1)
+                    measure += degree + "_ " + std::to_string(1 + rng() % 7) + "_ ";
+                else if (kind == 2 && degree[0] != '0')
+                    measure += "# " + degree + " ";
+                else
+                    measure += degree + " ";
+            }
+            melody.push_back(measure);
+        }
+        melody.push_back(beats == 3 ? "1 - -" : beats == 2 ? "1 -" : "1 - - -");
+        typeMeasures(song, 1, melody);
+        const SmartHarmony h = smartHarmony(song);
+        ASSERT_EQ(zhineng_peizhi_hexian(song), std::nullopt);
+        EXPECT_EQ(findLayoutFault(song), std::nullopt);
+        EXPECT_EQ(h.chords.back().code, h.major ? 96 : 36);
+        for (std::size_t i = 1; i < h.chords.size(); ++i)
+            EXPECT_TRUE(h.chords[i].measure > h.chords[i - 1].measure
+                        || (h.chords[i].measure == h.chords[i - 1].measure && h.chords[i].beat > h.chords[i - 1].beat));
+        const int first = h.chords.front().measure;
+        for (int m = first; m < measureCount(song); ++m)
+            EXPECT_TRUE(chord::isChordCode(song.NoteGrid.note(0, beatCells(song, m)[0]))) << "measure " << m;
     }
 }
 
