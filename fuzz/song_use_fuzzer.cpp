@@ -7,6 +7,7 @@
 #include "arrange/auto_bass.h"
 #include "arrange/auto_chords.h"
 #include "arrange/auto_percussion.h"
+#include "arrange/smart_chords.h"
 #include "edit/layout_check.h"
 #include "model/note_codes.h"
 #include "model/song.h"
@@ -127,6 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto_peizhi_hexian(*song);
     checkAfter(*song, laidOut, "automatic chords broke the layout");
+    zhineng_peizhi_hexian(*song);
+    checkAfter(*song, laidOut, "smart chords broke the layout");
     auto_peizhi_dishengbu(*song);
     checkAfter(*song, laidOut, "the automatic bass line broke the layout");
     auto_peizhi_daji(*song);

@@ -65,8 +65,8 @@ int measureStart(const Song& song, int measure)
     return -1;
 }
 
-// Writes the measures of a melody into line 1, one string per measure, as the
-// editor does: each symbol written after the one before.
+} // namespace
+
 Refusal writeMelody(Song& song, const QStringList& measures)
 {
     for (int m = 0; m < measures.size(); ++m) {
@@ -86,6 +86,8 @@ Refusal writeMelody(Song& song, const QStringList& measures)
     }
     return std::nullopt;
 }
+
+namespace {
 
 // One lyric character under each struck note of line 1, from the start.
 void writeLyrics(Song& song, int line, const QString& text)

@@ -3,6 +3,7 @@
 #include "model/message.h"
 
 #include <QString>
+#include <QStringList>
 #include <vector>
 
 namespace jy {
@@ -17,6 +18,12 @@ struct ExampleSong {
     QString title;
 };
 std::vector<ExampleSong> exampleSongs();
+
+// Writes the measures of a melody into line 1, one string per measure, as the
+// editor does: each symbol written after the one before. Symbols, separated by
+// spaces: "5" a degree (0 a rest), "-" a dash, "." a dot, "#" "b" "n" signs;
+// "_" halves a value (repeatable), "'" and "," an octave up or down.
+Refusal writeMelody(Song& song, const QStringList& measures);
 
 // Builds example i into an empty song. The message says what went wrong.
 Refusal buildExample(Song& song, int i);

@@ -3,6 +3,7 @@
 #include "arrange/auto_bass.h"
 #include "arrange/auto_chords.h"
 #include "arrange/auto_percussion.h"
+#include "arrange/smart_chords.h"
 #include "model/song.h"
 #include "model/song_file.h"
 #include "play/audio/audio_engine.h"
@@ -23,18 +24,24 @@ namespace jy {
 
 namespace {
 
-// Runs the automatic chords, bass line and percussion, in the menu's order.
-// A step that refuses is told as a warning and the others still run.
-// Returns whether every step ran.
-bool arrange(Song& song, QTextStream& err)
+// Runs the automatic chords (the smart ones when `smart`), bass line and
+// percussion, in the menu's order. A step that refuses is told as a warning
+// and the others still run. Returns whether every step ran.
+bool arrange(Song& song, QTextStream& err, bool smart)
 {
     std::scoped_lock lock(song.mutex);
     bool allRan = true;
     auto warn = [&](const QString& step, const QString& text) {
         err << QStringLiteral("警告：%1：%2").arg(step, text) << Qt::endl;
     };
-    if (auto note = auto_peizhi_hexian(song))
+    if (smart) {
+        if (Refusal r = zhineng_peizhi_hexian(song)) {
+            warn(QStringLiteral("智能配和弦（跳过）"), r->text);
+            allRan = false;
+        }
+    } else if (auto note = auto_peizhi_hexian(song)) {
         warn(QStringLiteral("自动配和弦"), note->text);
+    }
     if (Refusal r = auto_peizhi_dishengbu(song)) {
         warn(QStringLiteral("自动配低声部（跳过）"), r->text);
         allRan = false;
@@ -195,7 +202,7 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
                                     QStringLiteral("写出的文件，按扩展名：.mid、.MUS、.wav、.pdf 或 .png。"), QStringLiteral("OUT"));
     const QCommandLineOption arrangeOption(
         QStringLiteral("arrange"),
-        QStringLiteral("写出之前自动配置和弦、低声部和打击乐器；做不了的一步只给出警告，退出码为 3。"));
+        QStringLiteral("写出之前自动配置和弦、低声部和打击乐器（--arrange=smart：和弦用智能配和弦）；做不了的一步只给出警告，退出码为 3。"));
     const QCommandLineOption playOption(QStringLiteral("play"), QStringLiteral("演奏歌曲（在写出之前）。"));
     parser.addOption(versionOption);
     parser.addOption(output);
@@ -203,8 +210,21 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
     parser.addOption(playOption);
     parser.addPositionalArgument(QStringLiteral("IN.MUS"), QStringLiteral("要打开的歌曲文件。"));
 
-    const QString usage = QStringLiteral("用法：jianyun [--arrange] [--play] [-o 输出文件] 输入文件.MUS");
-    if (!parser.parse(arguments)) {
+    const QString usage = QStringLiteral("用法：jianyun [--arrange[=smart]] [--play] [-o 输出文件] 输入文件.MUS");
+    // --arrange=smart: the same steps with the smart chords.
+    QStringList args = arguments;
+    bool smart = false;
+    for (QString& a : args) {
+        if (!a.startsWith(QLatin1String("--arrange=")))
+            continue;
+        if (a != QLatin1String("--arrange=smart")) {
+            err << QStringLiteral("--arrange 只能不带值或写作 --arrange=smart：%1").arg(a) << Qt::endl << usage << Qt::endl;
+            return 2;
+        }
+        a = QStringLiteral("--arrange");
+        smart = true;
+    }
+    if (!parser.parse(args)) {
         const QStringList unknown = parser.unknownOptionNames();
         if (!unknown.isEmpty())
             err << QStringLiteral("不认识的选项：%1").arg(unknown.join(QStringLiteral("、"))) << Qt::endl;
@@ -232,7 +252,7 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
         err << openProblem(inputs.front(), r->text) << Qt::endl;
         return 1;
     }
-    const bool allArranged = !parser.isSet(arrangeOption) || arrange(song, err);
+    const bool allArranged = !parser.isSet(arrangeOption) || arrange(song, err, smart);
     const QString outPath = parser.value(output);
     const bool sounds = parser.isSet(playOption) || QFileInfo(outPath).suffix().toLower() == QLatin1String("wav");
     if (sounds) {

@@ -284,6 +284,7 @@ void MainWindow::buildMenus()
         redo->setShortcuts({QKeySequence(QStringLiteral("Ctrl+Y")), QKeySequence(QStringLiteral("Ctrl+Shift+Z"))});
     addMenu("function_menu", "功能菜单", {
         {"Auto_hexian", "自动配置和弦", nullptr, [this] { autoChordsCommand(); }},
+        {"zhineng_hexian", "智能配和弦", nullptr, [this] { smartChordsCommand(); }},
         {"auto_peizhi_dajiyue", "自动配置打击乐器", nullptr, [this] { autoPercussionCommand(); }},
         {"dishengbu", "自动配置低声部", nullptr, [this] { autoBassCommand(); }},
         {"Play_menu", "播放", "F5", [this] { startPlay(); }},

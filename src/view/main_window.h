@@ -63,6 +63,7 @@ public:
     void exportPdfCommand();
     // The function menu's arrangers.
     void autoChordsCommand();
+    void smartChordsCommand();
     void autoPercussionCommand();
     void autoBassCommand();
     // Playback: StartPlay, StopPlay (resume column kept), PausePlay, and the

@@ -3,6 +3,7 @@
 #include "arrange/auto_bass.h"
 #include "arrange/auto_chords.h"
 #include "arrange/auto_percussion.h"
+#include "arrange/smart_chords.h"
 #include "arrange/song_operations.h"
 #include "model/song_file.h"
 #include "play/audio/fluid_synth_out.h"
@@ -218,6 +219,11 @@ void MainWindow::runArranger(const std::function<Refusal(Song&)>& arranger)
 void MainWindow::autoChordsCommand()
 {
     runArranger([](Song& s) -> Refusal { return auto_peizhi_hexian(s); });
+}
+
+void MainWindow::smartChordsCommand()
+{
+    runArranger([](Song& s) { return zhineng_peizhi_hexian(s); });
 }
 
 void MainWindow::autoPercussionCommand()

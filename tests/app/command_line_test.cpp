@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "arrange/smart_chords.h"
 #include "model/note_codes.h"
 #include "model/song.h"
 #include "model/song_file.h"
@@ -100,6 +101,40 @@ TEST_F(CommandLine, ArrangeAccompaniesTheMelody)
     }
     EXPECT_GE(bass, 2);
     EXPECT_GE(percussion, 2);
+}
+
+// --arrange=smart: the smart chords, then the same bass line and percussion.
+TEST_F(CommandLine, ArrangeSmartUsesTheSmartChords)
+{
+    const CliResult r = run({QStringLiteral("--arrange=smart"), QStringLiteral("-o"), path("smart.MUS"), input()});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    Song arranged, expected;
+    ASSERT_FALSE(OpenGequ(arranged, path("smart.MUS")));
+    ASSERT_FALSE(OpenGequ(expected, input()));
+    ASSERT_FALSE(zhineng_peizhi_hexian(expected));
+    // The bass line and percussion take columns of their own; compare the chords beat by beat.
+    auto chordsOf = [](const Song& s) {
+        std::vector<int> beats;
+        for (int c = 0; c < s.GequInfo.EndCOL; ++c) {
+            const int n = s.NoteGrid.note(0, c);
+            if (n != 0 && n != kBarLine)
+                beats.push_back(n);
+        }
+        return beats;
+    };
+    EXPECT_EQ(chordsOf(arranged), chordsOf(expected));
+    bool bass = false, percussion = false;
+    for (int l = 2; l < kLineCount; ++l) {
+        bass |= arranged.line(l).name == QStringLiteral("自动配置低声部");
+        percussion |= arranged.line(l).shuxing == kind::percussion();
+    }
+    EXPECT_TRUE(bass);
+    EXPECT_TRUE(percussion);
+
+    const CliResult bad = run({QStringLiteral("--arrange=best"), QStringLiteral("-o"), path("x.MUS"), input()});
+    EXPECT_EQ(bad.code, 2);
+    EXPECT_TRUE(bad.err.contains(QStringLiteral("--arrange=best")));
+    EXPECT_FALSE(QFile::exists(path("x.MUS")));
 }
 
 TEST_F(CommandLine, PlaysTheSongToItsEnd)

@@ -156,6 +156,7 @@ private slots:
     void saveReopenAndCaptions();
     void unsavedChangesQuestion();
     void arrangersRefreshGridAndScore();
+    void smartChordsAreOneUndoStep();
     void scrollRedrawsPage();
 };
 
@@ -213,6 +214,7 @@ void WindowTest::menusAndToolbar()
         {"exportwav", "导出声音文件...", ""},
         {"colsefile", "退出", "Ctrl+X"},
         {"Auto_hexian", "自动配置和弦", ""},
+        {"zhineng_hexian", "智能配和弦", ""},
         {"auto_peizhi_dajiyue", "自动配置打击乐器", ""},
         {"dishengbu", "自动配置低声部", ""},
         {"Play_menu", "播放", "F5"},
@@ -688,6 +690,39 @@ void WindowTest::arrangersRefreshGridAndScore()
     answerBox(QStringLiteral("OK"), &text);
     actionNamed(e.get(), QStringLiteral("Auto_hexian"))->trigger();
     QVERIFY(!text.isEmpty());
+}
+
+void WindowTest::smartChordsAreOneUndoStep()
+{
+    auto w = shownWindow();
+    Song& song = w->song();
+    test::typeInto(song, 1, 0, "1 1 5 5");
+    test::typeInto(song, 1, 1, "6 6 5 -");
+    w->history().commit(song);
+    const NoteGridData before = song.NoteGrid;
+
+    actionNamed(w.get(), QStringLiteral("zhineng_hexian"))->trigger();
+    // C for the first measure; F, then C on the third beat, for the second.
+    const int m1 = test::measureStart(song, 1);
+    QCOMPARE(int(song.NoteGrid.note(0, firstBeatColumn(song, 0))), 96);
+    QCOMPARE(int(song.NoteGrid.note(0, firstBeatColumn(song, m1))), 192);
+    int cells = 0, c = m1 + 1;
+    for (; cells < 3; ++c)
+        cells += song.NoteGrid.note(0, c) != 0;
+    QCOMPARE(int(song.NoteGrid.note(0, c - 1)), 96);
+    QVERIFY(w->isModified());
+
+    w->undoCommand();
+    QVERIFY(song.NoteGrid == before);
+    w->redoCommand();
+    QCOMPARE(int(song.NoteGrid.note(0, firstBeatColumn(song, m1))), 192);
+
+    // On an empty song the refusal shows in a message box.
+    auto e = shownWindow();
+    QString text;
+    answerBox(QStringLiteral("OK"), &text);
+    actionNamed(e.get(), QStringLiteral("zhineng_hexian"))->trigger();
+    QCOMPARE(text, QStringLiteral("请将歌曲主旋律输完，再试。"));
 }
 
 void WindowTest::scrollRedrawsPage()
