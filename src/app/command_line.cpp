@@ -135,6 +135,7 @@ QString helpText()
     static const Row options[] = {
         {"-o, --output 输出文件", "写出歌曲，类型按输出文件的扩展名（见下）"},
         {"--arrange", "写出之前自动配置和弦、低声部和打击乐器；做不了的一步只给出警告"},
+        {"--arrange=smart", "同上，和弦用智能配和弦"},
         {"--play", "用 FluidSynth 演奏歌曲（在写出之前）"},
         {"-v, --version", "显示程序名称和版本"},
         {"-h, --help", "显示这份说明"},
@@ -150,7 +151,7 @@ QString helpText()
         {"0", "成功"},
         {"1", "不能打开或写出文件（消息在标准错误上，已有的输出文件保持原样）"},
         {"2", "用法不对，或者要打开编辑窗口却没有图形显示"},
-        {"3", "--arrange 有一步没有做（给出警告，其余照常做完并写出）"},
+        {"3", "--arrange（或 --arrange=smart）有一步没有做（给出警告，其余照常做完并写出）"},
     };
     static const Row environment[] = {
         {"JIANYUN_SOUNDFONT", "演奏和 .wav 用的 General MIDI 音色库（SoundFont）文件"},
