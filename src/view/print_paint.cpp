@@ -4,6 +4,7 @@
 #include "view/print_score.h"
 #include "view/score_font.h"
 
+#include <QFontInfo>
 #include <QGlyphRun>
 #include <QHash>
 #include <QPainter>
@@ -19,7 +20,7 @@ int printFontPixelSize(PrintFont font)
     switch (font) {
     case PrintFont::Title: return 28;
     case PrintFont::Info: return 16;
-    case PrintFont::Digit: return 20;
+    case PrintFont::Digit: return 19;
     case PrintFont::Chord: return 15;
     case PrintFont::Pattern: return 12;
     case PrintFont::BarNumber: return 10;
@@ -31,12 +32,53 @@ int printFontPixelSize(PrintFont font)
     return 16;
 }
 
+namespace {
+
+// Digits, chord names and bar numbers in a bold sans face as engravers set
+// them, when DejaVu Sans is there; else the score font.
+QFont sansAt(int pixelSize, bool bold)
+{
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    font.setKerning(false);
+    if (QFontInfo(font).family() != QLatin1String("DejaVu Sans"))
+        return scoreFontAt(pixelSize);
+    return font;
+}
+
+// Lyrics and small texts in a face dark enough to read at their size.
+QFont heiAt(int pixelSize)
+{
+    QFont font(QStringLiteral("WenQuanYi Zen Hei"));
+    font.setPixelSize(pixelSize);
+    font.setKerning(false);
+    if (QFontInfo(font).family() != QLatin1String("WenQuanYi Zen Hei"))
+        return scoreFontAt(pixelSize);
+    return font;
+}
+
+} // namespace
+
 const QFont& printFont(PrintFont font)
 {
     static const std::array<QFont, 10> fonts = [] {
         std::array<QFont, 10> f;
-        for (int i = 0; i < 10; ++i)
-            f[std::size_t(i)] = scoreFontAt(printFontPixelSize(PrintFont(i)));
+        for (int i = 0; i < 10; ++i) {
+            const auto role = PrintFont(i);
+            const int px = printFontPixelSize(role);
+            switch (role) {
+            case PrintFont::Digit: f[std::size_t(i)] = sansAt(px, true); break;
+            case PrintFont::Chord:
+            case PrintFont::BarNumber:
+            case PrintFont::Triplet: f[std::size_t(i)] = sansAt(px, false); break;
+            case PrintFont::Lyric:
+            case PrintFont::LineName:
+            case PrintFont::Pattern:
+            case PrintFont::Info: f[std::size_t(i)] = heiAt(px); break;
+            default: f[std::size_t(i)] = scoreFontAt(px); break;
+            }
+        }
         return f;
     }();
     return fonts[std::size_t(font)];

@@ -113,6 +113,7 @@ struct Element {
     int d = 0;        // melody: underlines
     int h = 0;        // melody: octave dots, negative below
     bool tie = false, triplet = false;
+    double shift = 0; // an augmentation dot: where it stands against the column's x
 };
 
 struct Column {
@@ -347,7 +348,8 @@ double Layouter::stackBlocks()
         Block& b = blocks_[i];
         if (i > 0) {
             const bool sung = b.kind == RowKind::Lyrics;
-            y += sung ? 1 : layout_ == PrintLayout::Full ? kLineGap : 2;
+            const bool underMelody = sung && blocks_[i - 1].kind == RowKind::Melody;
+            y += underMelody ? 3 : sung ? 1 : layout_ == PrintLayout::Full ? kLineGap : 2;
         }
         b.top = y;
         switch (b.kind) {
@@ -568,15 +570,24 @@ void Layouter::placeMeasure(Measure& m) const
             case El::Lyric: gap = 0.25 * adv; break;
             case El::None: break;
             }
+            if (e.kind == El::Dot)
+                continue;   // it follows its note, wherever the column stands
             if (edge[band] == none)
                 x = std::max(x, start - e.l);
             else
                 x = std::max(x, edge[band] + gap - e.l);
         }
+        for (Element& e : col.els) {
+            if (e.kind != El::Dot)
+                continue;
+            const double at = edge[std::size_t(e.band)] == none ? x : edge[std::size_t(e.band)] + 1.2;
+            x = std::max(x, at);
+            e.shift = at - x;
+        }
         m.x[i] = x;
         for (const Element& e : col.els) {
             const std::size_t band = std::size_t(e.band);
-            edge[band] = x + e.r;
+            edge[band] = x + e.shift + e.r;
             prevKind[band] = e.kind;
             prevCol[band] = col.col;
         }
@@ -783,9 +794,10 @@ void Layouter::emitMeasure(const Measure& m, double left, double extra, double w
             }
             case El::Dot: {
                 const double mid = (b.digitTop + b.digitBottom) / 2;
+                const double dx = cx + e.shift;
                 add(items, PrintItemKind::AugmentationDot,
-                    QRectF(cx, mid - kAugDotSide / 2, kAugDotSide, kAugDotSide), {}, 0, 0, b.line, col.col);
-                timed.push_back({e.block, col.col, cx - 1.2, cx + kAugDotSide, e.d});
+                    QRectF(dx, mid - kAugDotSide / 2, kAugDotSide, kAugDotSide), {}, 0, 0, b.line, col.col);
+                timed.push_back({e.block, col.col, dx - 1.2, dx + kAugDotSide, e.d});
                 break;
             }
             case El::Dash: {
