@@ -192,7 +192,7 @@ void PrintedScore::drawPage(QPainter& painter, int page) const
                 box.setLeft(box.left() - box.width());
             painter.save();
             painter.setClipRect(it.box.adjusted(0, -1, 0, 1));
-            painter.drawPath(crescent(box, (it.kind == PrintItemKind::Tie ? 1.1 : 0.8) * it.scale));
+            painter.drawPath(crescent(box, (it.kind == PrintItemKind::Tie ? 1.4 : 0.9) * it.scale));
             painter.restore();
             break;
         }

@@ -51,7 +51,8 @@ constexpr double kFinalGap = 2.2;
 constexpr double kFinalThick = 3.2;
 constexpr double kStrokeStep = 3.6;     // between underlines and octave dots
 constexpr double kDotSide = 2.3;        // octave dots
-constexpr double kAugDotSide = 2.6;
+constexpr double kAugDotSide = 3.0;
+constexpr double kDotGap = 0.5;       // between a note and its augmentation dot
 constexpr double kUnderline = 1.0;
 constexpr double kTieBand = 7;
 constexpr double kLineGap = 6;          // between the blocks of a full-score system
@@ -580,7 +581,7 @@ void Layouter::placeMeasure(Measure& m) const
         for (Element& e : col.els) {
             if (e.kind != El::Dot)
                 continue;
-            const double at = edge[std::size_t(e.band)] == none ? x : edge[std::size_t(e.band)] + 1.2;
+            const double at = edge[std::size_t(e.band)] == none ? x : edge[std::size_t(e.band)] + kDotGap;
             x = std::max(x, at);
             e.shift = at - x;
         }
@@ -797,7 +798,7 @@ void Layouter::emitMeasure(const Measure& m, double left, double extra, double w
                 const double dx = cx + e.shift;
                 add(items, PrintItemKind::AugmentationDot,
                     QRectF(dx, mid - kAugDotSide / 2, kAugDotSide, kAugDotSide), {}, 0, 0, b.line, col.col);
-                timed.push_back({e.block, col.col, dx - 1.2, dx + kAugDotSide, e.d});
+                timed.push_back({e.block, col.col, dx - kDotGap, dx + kAugDotSide, e.d});
                 break;
             }
             case El::Dash: {

@@ -14,6 +14,7 @@
 #include "view/line_grid.h"
 #include "view/main_window.h"
 #include "view/new_song_dialog.h"
+#include "view/print_score.h"
 #include "view/score_widget.h"
 
 #include <QApplication>
@@ -25,6 +26,10 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -157,6 +162,7 @@ private slots:
     void unsavedChangesQuestion();
     void arrangersRefreshGridAndScore();
     void scrollRedrawsPage();
+    void printPreviewAndPdfLayouts();
 };
 
 void WindowTest::startUpState()
@@ -211,6 +217,8 @@ void WindowTest::menusAndToolbar()
         {"saveformidi", "存为 MID格式文件...", ""},
         {"exportpdf", "导出PDF...", ""},
         {"exportwav", "导出声音文件...", ""},
+        {"printfile", "打印...", "Ctrl+P"},
+        {"printpreview", "打印预览", ""},
         {"colsefile", "退出", "Ctrl+X"},
         {"Auto_hexian", "自动配置和弦", ""},
         {"auto_peizhi_dajiyue", "自动配置打击乐器", ""},
@@ -703,6 +711,60 @@ void WindowTest::scrollRedrawsPage()
     QCOMPARE(w->scoreWidget()->vscroll(), 3);
     w->vScroll()->setValue(99);
     QCOMPARE(w->vScroll()->value(), 16);
+}
+
+void WindowTest::printPreviewAndPdfLayouts()
+{
+    auto w = shownWindow();
+    Song& song = w->song();
+    writeMelody(song, 120);
+    song.line(3).shuxing = kind::percussion();
+    song.line(3).name = QStringLiteral("小军鼓");
+    song.NoteGrid.setAttr(3, 1, 2);
+    w->songChanged();
+    view::PrintOptions lead, full;
+    lead.layout = view::PrintLayout::Lead;
+    full.layout = view::PrintLayout::Full;
+    const int leadPages = view::PrintedScore(song, lead).pageCount();
+    const int fullPages = view::PrintedScore(song, full).pageCount();
+    QVERIFY(fullPages > leadPages);
+
+    // The preview shows the lead sheet first, then the full score when chosen.
+    actionNamed(w.get(), QStringLiteral("printpreview"))->trigger();
+    auto* preview = w->findChild<QPrintPreviewDialog*>();
+    QVERIFY(preview);
+    QTRY_VERIFY(preview->isVisible());
+    auto* pages = preview->findChild<QPrintPreviewWidget*>();
+    QVERIFY(pages);
+    QTRY_COMPARE(pages->pageCount(), leadPages);
+    auto* layout = preview->findChild<QComboBox*>(QStringLiteral("printLayout"));
+    QVERIFY(layout);
+    QCOMPARE(layout->currentText(), QStringLiteral("歌谱"));
+    layout->setCurrentIndex(1);
+    QTRY_COMPARE(pages->pageCount(), fullPages);
+    preview->close();
+
+    // The PDF export takes the layout from its file type.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("full.pdf"));
+    QStringList filters;
+    whenModal<QFileDialog>([&](QFileDialog* d) {
+        filters = d->nameFilters();
+        d->selectNameFilter(filters.value(1));
+        d->selectFile(path);
+        QMetaObject::invokeMethod(d, "accept");
+    });
+    actionNamed(w.get(), QStringLiteral("exportpdf"))->trigger();
+    QCOMPARE(filters, (QStringList{QStringLiteral("PDF文件，歌谱 (*.pdf)"), QStringLiteral("PDF文件，总谱 (*.pdf)")}));
+    QVERIFY(QFile::exists(path));
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {path});
+    QVERIFY(info.waitForFinished(30000));
+    QVERIFY(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\b").arg(fullPages))));
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(30000));
+    QVERIFY(QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("小军鼓")));
 }
 
 QTEST_MAIN(WindowTest)
