@@ -233,6 +233,26 @@ TEST_F(PrintScore, CommandLineWritesPdfAndPng)
         EXPECT_TRUE(QFile::exists(path(QString::fromLatin1(out)))) << out;
     }
     EXPECT_TRUE(pdfText(path(QStringLiteral("out.pdf"))).contains(QStringLiteral("茉莉花")));
+
+    // --layout: the full score names its lines, the lead sheet does not; anything else is wrong use.
+    const struct {
+        const char* layout;
+        int code;
+        bool names;
+    } cases[] = {{"full", 0, true}, {"lead", 0, false}, {"score", 2, false}};
+    for (const auto& c : cases) {
+        const QString out = path(QStringLiteral("layout-%1.pdf").arg(QString::fromLatin1(c.layout)));
+        QString o, e;
+        QTextStream os(&o), es(&e);
+        const int code = runCommandLine({QStringLiteral("jianyun"), QStringLiteral("--layout"), QString::fromLatin1(c.layout),
+                                         QStringLiteral("-o"), out, path(QStringLiteral("in.MUS"))},
+                                        os, es);
+        es.flush();
+        EXPECT_EQ(code, c.code) << c.layout << e.toStdString();
+        EXPECT_EQ(QFile::exists(out), c.code == 0) << c.layout;
+        if (c.code == 0)
+            EXPECT_EQ(pdfText(out).contains(QStringLiteral("主旋律")), c.names) << c.layout;
+    }
 }
 
 } // namespace
