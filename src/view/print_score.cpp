@@ -56,7 +56,7 @@ constexpr double kDotGap = 0.5;       // between a note and its augmentation dot
 constexpr double kUnderline = 1.0;
 constexpr double kTieBand = 7;
 constexpr double kLineGap = 6;          // between the blocks of a full-score system
-constexpr double kSystemGapLead = 16;
+constexpr double kSystemGapLead = 22;
 constexpr double kSystemGapFull = 26;
 constexpr double kFooterHeight = 24;
 
