@@ -14,6 +14,7 @@
 #include "view/line_grid.h"
 #include "view/main_window.h"
 #include "view/new_song_dialog.h"
+#include "view/print_dialogs.h"
 #include "view/print_score.h"
 #include "view/score_widget.h"
 
@@ -27,6 +28,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QPrintPreviewWidget>
 #include <QProcess>
 #include <QRegularExpression>
@@ -764,7 +766,20 @@ void WindowTest::printPreviewAndPdfLayouts()
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
     QVERIFY(text.waitForFinished(30000));
-    QVERIFY(QString::fromUtf8(text.readAllStandardOutput()).contains(QStringLiteral("小军鼓")));
+    const QString exported = QString::fromUtf8(text.readAllStandardOutput());
+    QVERIFY(exported.contains(QStringLiteral("小军鼓")));
+
+    // Printed pages are the PDF's pages: a PDF printer gets the same text page by page.
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString printed = dir.filePath(QStringLiteral("printed.pdf"));
+    printer.setOutputFileName(printed);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    QCOMPARE(view::printScore(song, view::PrintLayout::Full, printer), std::nullopt);
+    QProcess again;
+    again.start(QStringLiteral("pdftotext"), {printed, QStringLiteral("-")});
+    QVERIFY(again.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(again.readAllStandardOutput()), exported);
 }
 
 QTEST_MAIN(WindowTest)
