@@ -1,6 +1,7 @@
 #pragma once
 
 #include "view/print_score.h"
+#include "view/score_renderer.h"
 
 #include <QPageSize>
 #include <QSizeF>

@@ -929,6 +929,7 @@ void Layouter::emitArcs(const PrintSystem& sys, double indent, double right, std
     }
     // Triplets: a small 3 over an arc from the first to the third note.
     int skipBlock = -1, skipTo = -1;
+    std::sort(tripletStarts_.begin(), tripletStarts_.end());
     for (const auto& [bi, col] : tripletStarts_) {
         if (bi == skipBlock && col <= skipTo)
             continue;

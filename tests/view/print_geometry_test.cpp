@@ -76,6 +76,29 @@ std::vector<SongCase> songCases()
                              ASSERT_EQ(OpenGequ(song, path), std::nullopt) << file;
                          }});
     cases.push_back({"stress", [](Song& song) { buildStressSong(song, 30); }});
+    // Any bytes between the bar lines, as a damaged file may hold them.
+    cases.push_back({"random", [](Song& song) {
+                         song.initGequ();
+                         song.line(2).shuxing = kind::percussion();
+                         song.line(3).shuxing = kind::lyrics();
+                         song.line(4).shuxing = kind::melody();
+                         std::uint32_t seed = 12345;
+                         auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+                         const int end = 9 * 40 + 1;
+                         QString geci;
+                         for (int c = 0; c < end; ++c) {
+                             for (int l = 0; l <= 4; ++l) {
+                                 const bool bar = c % 9 == 0;
+                                 std::uint8_t n = bar ? kBarLine : std::uint8_t(next() % 256);
+                                 if (!bar && (n & kFlagsMask) == kBarLine)
+                                     n = 0;
+                                 song.NoteGrid.setCell(l, c, n, bar ? 0 : std::uint8_t(next() % 256));
+                             }
+                             geci += next() % 3 ? QChar(u'甲' + c % 50) : QChar(0x3000);
+                         }
+                         song.line(3).geci = geci;
+                         song.GequInfo.EndCOL = std::int16_t(end);
+                     }});
     return cases;
 }
 
@@ -203,6 +226,8 @@ TEST_P(PrintGeometry, DotsFollowTheirNotesClosely)
 {
     int dots = 0;
     for (const SongCase& c : songCases()) {
+        if (std::string(c.name) == "random")
+            continue;   // dots there may follow anything, a bar line too
         Song song;
         c.build(song);
         view::PrintOptions options;
@@ -213,10 +238,11 @@ TEST_P(PrintGeometry, DotsFollowTheirNotesClosely)
                 if (dot.kind != PrintItemKind::AugmentationDot)
                     continue;
                 ++dots;
-                // What it lengthens: the digit or dot just before it on its line.
+                // What it lengthens: the digit, dash or dot just before it on its line.
                 const PrintItem* before = nullptr;
                 for (const PrintItem& it : score.items(p))
-                    if ((it.kind == PrintItemKind::Digit || it.kind == PrintItemKind::AugmentationDot)
+                    if ((it.kind == PrintItemKind::Digit || it.kind == PrintItemKind::AugmentationDot
+                         || it.kind == PrintItemKind::Dash)
                         && it.line == dot.line && it.col < dot.col && (!before || it.col > before->col))
                         before = &it;
                 ASSERT_TRUE(before) << describe(dot).toStdString();
