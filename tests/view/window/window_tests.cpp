@@ -27,6 +27,7 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrintPreviewWidget>
@@ -745,6 +746,18 @@ void WindowTest::printPreviewAndPdfLayouts()
     layout->setCurrentIndex(1);
     QTRY_COMPARE(pages->pageCount(), fullPages);
     preview->close();
+
+    // The print dialog offers the layout last chosen on its own page.
+    bool tabSeen = false, fullChecked = false;
+    whenModal<QPrintDialog>([&](QPrintDialog* d) {
+        tabSeen = d->findChild<QWidget*>(QStringLiteral("printLayoutTab")) != nullptr;
+        if (auto* full = d->findChild<QRadioButton*>(QStringLiteral("layoutFull")))
+            fullChecked = full->isChecked();
+        d->reject();
+    });
+    actionNamed(w.get(), QStringLiteral("printfile"))->trigger();
+    QVERIFY(tabSeen);
+    QVERIFY(fullChecked);
 
     // The PDF export takes the layout from its file type.
     QTemporaryDir dir;
