@@ -303,7 +303,11 @@ void Layouter::buildBlocks(const std::vector<int>& lines)
         b.name = names_[std::size_t(l)].trimmed();
         if (b.name.isEmpty())
             b.name = copy_.lines[std::size_t(l)].kind;
-        b.shortName = b.name.left(2);
+        // Short names: up to three characters; the arrangers' "自动配置" prefix left out.
+        QString shortName = b.name;
+        if (shortName.startsWith(QStringLiteral("自动配置")) && shortName.size() > 4)
+            shortName = shortName.mid(4);
+        b.shortName = shortName.size() <= 3 ? shortName : shortName.left(2);
         const LineCopy& lc = copy_.lines[std::size_t(l)];
         if (b.kind == RowKind::Chord && full)
             for (std::size_t i = 0; i < lc.attr.size() && !b.patterns; ++i)
