@@ -570,8 +570,11 @@ void Layouter::placeMeasure(Measure& m) const
                 break;
             }
             case El::Chord: gap = 0.5 * adv; break;
-            case El::Pattern:
-            case El::Label: gap = 0.6 * adv; break;
+            case El::Pattern: gap = 0.6 * adv; break;
+            case El::Label:
+                start = 0.5 * padL;   // clear of the bar line
+                gap = 0.6 * adv;
+                break;
             case El::Lyric: gap = 0.25 * adv; break;
             case El::None: break;
             }
