@@ -81,7 +81,7 @@ void BM_EmptyWindowPage(benchmark::State& state)
 BENCHMARK(BM_EmptyWindowPage)->Unit(benchmark::kMillisecond);
 
 // 1000 measures of 4/4 (nine columns each) on five lines: chords, melody, bass, percussion, lyrics.
-void BM_PdfOf1000Measures(benchmark::State& state)
+std::unique_ptr<Song> makeLongSong()
 {
     auto song = std::make_unique<Song>();
     song->initGequ();
@@ -99,6 +99,8 @@ void BM_PdfOf1000Measures(benchmark::State& state)
             song->NoteGrid.setCell(0, c, c % 9 == 1 ? std::uint8_t(96 + 4 * (c % 3)) : 1, c % 36 == 1 ? 3 : 0);
             song->NoteGrid.setCell(1, c, std::uint8_t(kDegree1 + c % 7), std::uint8_t(c % 3 == 0));
             song->NoteGrid.setCell(2, c, std::uint8_t(kDegree1 + c % 5), 0x90);
+            if (c % 36 == 1)
+                song->NoteGrid.setCell(3, c, 1, 2);
         }
     }
     song->GequInfo.EndCOL = std::int16_t(end);
@@ -106,17 +108,48 @@ void BM_PdfOf1000Measures(benchmark::State& state)
     for (int c = 0; c < end; ++c)
         geci += c % 2 ? QChar(u'啊' + c % 40) : QChar(0x3000);
     song->line(4).geci = geci;
+    return song;
+}
 
+view::PrintOptions layoutOptions(const benchmark::State& state)
+{
+    view::PrintOptions options;
+    options.layout = state.range(0) ? view::PrintLayout::Full : view::PrintLayout::Lead;
+    return options;
+}
+
+// The PDF file of the long song; argument 0 the lead sheet, 1 the full score.
+void BM_PdfOf1000Measures(benchmark::State& state)
+{
+    const auto song = makeLongSong();
+    const view::PrintOptions options = layoutOptions(state);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("long.pdf"));
     for (auto _ : state) {
-        if (auto error = view::exportPdf(*song, path))
+        if (auto error = view::exportPdf(*song, path, options))
             state.SkipWithError(qPrintable(*error));
     }
-    state.counters["pages"] = view::PrintedScore(*song).pageCount();
+    state.counters["pages"] = view::PrintedScore(*song, options).pageCount();
     state.counters["size_kB"] = double(QFileInfo(path).size()) / 1024.0;
 }
-BENCHMARK(BM_PdfOf1000Measures)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PdfOf1000Measures)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The layout alone (placed items of every page), without painting or writing.
+void BM_PrintLayoutOf1000Measures(benchmark::State& state)
+{
+    const auto song = makeLongSong();
+    const view::PrintOptions options = layoutOptions(state);
+    std::size_t items = 0;
+    for (auto _ : state) {
+        const view::PrintedScore score(*song, options);
+        items = 0;
+        for (int p = 0; p < score.pageCount(); ++p)
+            items += score.items(p).size();
+        benchmark::DoNotOptimize(items);
+    }
+    state.counters["items"] = double(items);
+}
+BENCHMARK(BM_PrintLayoutOf1000Measures)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -67,7 +67,7 @@ Refusal writeWav(Song& song, const QString& path)
     return std::nullopt;
 }
 
-Refusal writeSong(Song& song, const QString& path)
+Refusal writeSong(Song& song, const QString& path, const view::PrintOptions& print)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("mid") || suffix == QLatin1String("midi"))
@@ -77,7 +77,7 @@ Refusal writeSong(Song& song, const QString& path)
     if (suffix == QLatin1String("wav"))
         return writeWav(song, path);
     if (suffix == QLatin1String("pdf") || suffix == QLatin1String("png")) {
-        if (auto reason = view::exportScore(song, path))
+        if (auto reason = view::exportScore(song, path, print))
             return Message{applicationTitle(), *reason};
         return std::nullopt;
     }
@@ -137,6 +137,7 @@ QString helpText()
         {"--arrange", "写出之前自动配置和弦、低声部和打击乐器；做不了的一步只给出警告"},
         {"--arrange=smart", "同上，和弦用智能配和弦"},
         {"--play", "用 FluidSynth 演奏歌曲（在写出之前）"},
+        {"--layout lead|full", "乐谱（.pdf、.png）的版式：lead 歌谱（主旋律、和弦、歌词），full 总谱；默认有旋律声部时为歌谱"},
         {"-v, --version", "显示程序名称和版本"},
         {"-h, --help", "显示这份说明"},
     };
@@ -209,9 +210,15 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
     parser.addOption(output);
     parser.addOption(arrangeOption);
     parser.addOption(playOption);
+    const QCommandLineOption layoutOption(
+        QStringLiteral("layout"),
+        QStringLiteral("乐谱（.pdf、.png）的版式：lead 歌谱（主旋律、和弦、歌词），full 总谱（所有用到的声部）；"
+                       "默认有旋律声部时为歌谱。"),
+        QStringLiteral("lead|full"));
+    parser.addOption(layoutOption);
     parser.addPositionalArgument(QStringLiteral("IN.MUS"), QStringLiteral("要打开的歌曲文件。"));
 
-    const QString usage = QStringLiteral("用法：jianyun [--arrange[=smart]] [--play] [-o 输出文件] 输入文件.MUS");
+    const QString usage = QStringLiteral("用法：jianyun [--arrange[=smart]] [--play] [--layout lead|full] [-o 输出文件] 输入文件.MUS");
     // --arrange=smart: the same steps with the smart chords.
     QStringList args = arguments;
     bool smart = false;
@@ -242,6 +249,15 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
         out << versionText() << Qt::endl;
         return 0;
     }
+    view::PrintOptions print;
+    if (parser.isSet(layoutOption)) {
+        print.layout = view::parsePrintLayout(parser.value(layoutOption));
+        if (!print.layout) {
+            err << QStringLiteral("不认识的版式：%1（可用 lead、full）").arg(parser.value(layoutOption)) << Qt::endl;
+            err << usage << Qt::endl;
+            return 2;
+        }
+    }
     const QStringList inputs = parser.positionalArguments();
     if (!(parser.isSet(output) || parser.isSet(playOption)) || inputs.size() != 1) {
         err << usage << Qt::endl;
@@ -263,7 +279,7 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
     if (parser.isSet(playOption))
         playSong(song, err);
     if (parser.isSet(output)) {
-        if (Refusal r = writeSong(song, outPath)) {
+        if (Refusal r = writeSong(song, outPath, print)) {
             err << aboutFile(QStringLiteral("不能写入文件"), outPath, r->text) << Qt::endl;
             return 1;
         }

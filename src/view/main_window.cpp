@@ -272,6 +272,8 @@ void MainWindow::buildMenus()
         {"saveasfile", "存为...", nullptr, [this] { saveAsCommand(); }},
         {"saveformidi", "存为 MID格式文件...", nullptr, [this] { saveMidiCommand(); }},
         {"exportpdf", "导出PDF...", nullptr, [this] { exportPdfCommand(); }},
+        {"printfile", "打印...", "Ctrl+P", [this] { printCommand(); }},
+        {"printpreview", "打印预览", nullptr, [this] { printPreviewCommand(); }},
         {"exportwav", "导出声音文件...", nullptr, [this] { exportWavCommand(); }},
         {nullptr, nullptr, nullptr, {}},
         {"colsefile", "退出", "Ctrl+X", [this] { close(); }},

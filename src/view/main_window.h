@@ -1,5 +1,6 @@
 #pragma once
 
+#include "view/print_score.h"
 #include "edit/editor_input.h"
 #include "edit/history.h"
 #include "model/message.h"
@@ -61,6 +62,9 @@ public:
     void saveMidiCommand();
     void exportWavCommand();
     void exportPdfCommand();
+    // 打印... and 打印预览, with the layout last chosen (else the song's default).
+    void printCommand();
+    void printPreviewCommand();
     // The function menu's arrangers.
     void autoChordsCommand();
     void smartChordsCommand();
@@ -216,6 +220,9 @@ private:
     PlayView playView_;
     std::unique_ptr<PlayWake> wake_;
     bool turning_ = false;
+    // The printed score's layout last chosen in a print or export dialog.
+    std::optional<PrintLayout> printLayout_;
+    PrintLayout printLayout() const;
     QAction* paletteActions_[kPaletteButtonCount] = {};
     QAction* dotActions_[kDotButtonCount] = {};
     QAction* durationActions_[4] = {};

@@ -12,6 +12,7 @@
 #include "view/key_dialog.h"
 #include "view/line_grid.h"
 #include "view/new_song_dialog.h"
+#include "view/print_dialogs.h"
 #include "view/print_layout.h"
 #include "view/score_widget.h"
 
@@ -34,9 +35,11 @@ const QString kUntitled = QStringLiteral("无标题.MUS");
 const QString kSongFilter = QStringLiteral("简韵工坊文件 (*.MUS *.mus)");
 
 // The printable score of the song as a PDF file.
-Refusal writeScorePdf(const Song& song, const QString& path)
+Refusal writeScorePdf(const Song& song, const QString& path, PrintLayout layout)
 {
-    if (auto problem = exportPdf(song, path))
+    PrintOptions options;
+    options.layout = layout;
+    if (auto problem = exportPdf(song, path, options))
         return Message{applicationTitle(), *problem};
     return std::nullopt;
 }
@@ -200,10 +203,14 @@ void MainWindow::exportWavCommand()
 
 void MainWindow::exportPdfCommand()
 {
-    const QString path = chooseFile(true, QStringLiteral("将歌曲存为PDF文件"), QStringLiteral("PDF文件 (*.pdf)"), QStringLiteral("pdf"));
+    PrintLayout layout = printLayout();
+    const QString current = song_.GequFile;
+    const QString dir = current != kUntitled && QFileInfo(current).isAbsolute() ? QFileInfo(current).absolutePath() : QString();
+    const QString path = chooseScorePdf(this, dir, layout);
     if (path.isEmpty())
         return;
-    if (Refusal refusal = writeScorePdf(song_, path))
+    printLayout_ = layout;
+    if (Refusal refusal = writeScorePdf(song_, path, layout))
         showMessage(*refusal);
 }
 

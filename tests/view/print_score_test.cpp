@@ -30,9 +30,11 @@ int pdfPages(const QString& pdf)
     return m.hasMatch() ? m.captured(1).toInt() : -1;
 }
 
+// The text in reading order, line by line as the page shows it (-layout):
+// the default mode reads a justified system's widely spaced measures as columns.
 QString pdfText(const QString& pdf, int page = 0)
 {
-    QStringList args;
+    QStringList args{QStringLiteral("-layout")};
     if (page > 0)
         args << QStringLiteral("-f") << QString::number(page) << QStringLiteral("-l") << QString::number(page);
     args << pdf << QStringLiteral("-");
@@ -50,14 +52,6 @@ void buildSong(Song& song, int measures)
     for (int c = 0; c < song.GequInfo.EndCOL; ++c)
         if (song.NoteGrid.note(0, c) == 1 && c % 4 == 1)
             song.NoteGrid.setNote(0, c, 96);   // C
-}
-
-int barColumns(const Song& song)
-{
-    int n = 0;
-    for (int c = 0; c < song.GequInfo.EndCOL; ++c)
-        n += song.NoteGrid.note(0, c) == kBarLine;
-    return n;
 }
 
 class PrintScore : public ::testing::Test {
@@ -91,12 +85,35 @@ TEST_F(PrintScore, SmallSongPdfShowsTitleKeyAndDigitsInOrder)
     }
 }
 
-TEST_F(PrintScore, EveryMeasureOnceAcrossGrowingPages)
+// Measure m's four quarter notes spell m in octal (rests are the digit 0),
+// so that the printed text tells every measure apart.
+void buildNumberedSong(Song& song, int measures)
+{
+    song.initGequ();
+    song.GequInfo.MingCheng = QStringLiteral("编号");
+    for (int m = 0; m < measures; ++m) {
+        std::string tokens;
+        for (int k = 3; k >= 0; --k)
+            tokens += std::to_string((m >> (3 * k)) & 7) + (k ? " " : "");
+        test::typeInto(song, 1, m, tokens);
+    }
+}
+
+QString digitsOf(const QString& text)
+{
+    QString digits;
+    for (QChar ch : text)
+        if (ch.isDigit())
+            digits += ch;
+    return digits;
+}
+
+TEST_F(PrintScore, EveryMeasureOnceInOrderAcrossPages)
 {
     int lastPages = 0;
     for (int measures : {8, 120, 400}) {
         Song song;
-        buildSong(song, measures);
+        buildNumberedSong(song, measures);
         const QString pdf = path(QStringLiteral("song%1.pdf").arg(measures));
         ASSERT_EQ(view::exportPdf(song, pdf), std::nullopt);
         const view::PrintedScore score(song);
@@ -105,24 +122,30 @@ TEST_F(PrintScore, EveryMeasureOnceAcrossGrowingPages)
         EXPECT_GT(pages, lastPages) << measures;
         lastPages = pages;
 
-        // Bar lines of the chord row per page: those of the page's systems, and all of them once.
-        int total = 0;
+        int nextMeasure = 1;
         int expectedNext = 0;
         for (int p = 0; p < pages; ++p) {
-            int inSystems = 0;
+            // What the page should read: each system's bar number (not the
+            // first's), then its measures' digits.
+            QString expected;
             for (const view::PrintSystem& s : score.systems(p)) {
                 EXPECT_EQ(s.firstCol, expectedNext);
+                EXPECT_EQ(s.firstMeasure, nextMeasure);
                 expectedNext = s.lastCol + 1;
-                for (int c = s.firstCol; c <= s.lastCol; ++c)
-                    inSystems += song.NoteGrid.note(0, c) == kBarLine;
-                EXPECT_EQ(song.NoteGrid.note(0, s.lastCol), kBarLine);
+                if (s.firstMeasure > 1)
+                    expected += QString::number(s.firstMeasure);
+                for (int m = s.firstMeasure - 1; m < s.firstMeasure - 1 + s.measures; ++m)
+                    expected += QStringLiteral("%1").arg(m, 4, 8, QLatin1Char('0'));
+                nextMeasure += s.measures;
             }
-            const int onPage = int(pdfText(pdf, p + 1).count(u'|'));
-            EXPECT_EQ(onPage, inSystems) << "page " << p + 1;
-            total += onPage;
+            QString read;
+            for (const QString& line : pdfText(pdf, p + 1).split(u'\n'))
+                if (!line.contains(u'=') && !line.contains(QStringLiteral("页")))
+                    read += digitsOf(line);
+            EXPECT_EQ(read.toStdString(), expected.toStdString()) << "page " << p + 1 << " of " << measures;
         }
+        EXPECT_EQ(nextMeasure, measures + 1);
         EXPECT_EQ(expectedNext, song.GequInfo.EndCOL);
-        EXPECT_EQ(total, barColumns(song)) << measures;
         EXPECT_TRUE(pdfText(pdf, pages).contains(QStringLiteral("第 %1 页 / 共 %1 页").arg(pages)));
     }
 }
@@ -210,6 +233,26 @@ TEST_F(PrintScore, CommandLineWritesPdfAndPng)
         EXPECT_TRUE(QFile::exists(path(QString::fromLatin1(out)))) << out;
     }
     EXPECT_TRUE(pdfText(path(QStringLiteral("out.pdf"))).contains(QStringLiteral("茉莉花")));
+
+    // --layout: the full score names its lines, the lead sheet does not; anything else is wrong use.
+    const struct {
+        const char* layout;
+        int code;
+        bool names;
+    } cases[] = {{"full", 0, true}, {"lead", 0, false}, {"score", 2, false}};
+    for (const auto& c : cases) {
+        const QString out = path(QStringLiteral("layout-%1.pdf").arg(QString::fromLatin1(c.layout)));
+        QString o, e;
+        QTextStream os(&o), es(&e);
+        const int code = runCommandLine({QStringLiteral("jianyun"), QStringLiteral("--layout"), QString::fromLatin1(c.layout),
+                                         QStringLiteral("-o"), out, path(QStringLiteral("in.MUS"))},
+                                        os, es);
+        es.flush();
+        EXPECT_EQ(code, c.code) << c.layout << e.toStdString();
+        EXPECT_EQ(QFile::exists(out), c.code == 0) << c.layout;
+        if (c.code == 0)
+            EXPECT_EQ(pdfText(out).contains(QStringLiteral("主旋律")), c.names) << c.layout;
+    }
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include "view/line_grid.h"
 #include "view/main_window.h"
 #include "view/new_song_dialog.h"
+#include "view/print_dialogs.h"
+#include "view/print_score.h"
 #include "view/score_widget.h"
 
 #include <QApplication>
@@ -25,6 +27,12 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPrintPreviewWidget>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -158,6 +166,7 @@ private slots:
     void arrangersRefreshGridAndScore();
     void smartChordsAreOneUndoStep();
     void scrollRedrawsPage();
+    void printPreviewAndPdfLayouts();
 };
 
 void WindowTest::startUpState()
@@ -212,6 +221,8 @@ void WindowTest::menusAndToolbar()
         {"saveformidi", "存为 MID格式文件...", ""},
         {"exportpdf", "导出PDF...", ""},
         {"exportwav", "导出声音文件...", ""},
+        {"printfile", "打印...", "Ctrl+P"},
+        {"printpreview", "打印预览", ""},
         {"colsefile", "退出", "Ctrl+X"},
         {"Auto_hexian", "自动配置和弦", ""},
         {"zhineng_hexian", "智能配和弦", ""},
@@ -738,6 +749,85 @@ void WindowTest::scrollRedrawsPage()
     QCOMPARE(w->scoreWidget()->vscroll(), 3);
     w->vScroll()->setValue(99);
     QCOMPARE(w->vScroll()->value(), 16);
+}
+
+void WindowTest::printPreviewAndPdfLayouts()
+{
+    auto w = shownWindow();
+    Song& song = w->song();
+    writeMelody(song, 120);
+    song.line(3).shuxing = kind::percussion();
+    song.line(3).name = QStringLiteral("小军鼓");
+    song.NoteGrid.setAttr(3, 1, 2);
+    w->songChanged();
+    view::PrintOptions lead, full;
+    lead.layout = view::PrintLayout::Lead;
+    full.layout = view::PrintLayout::Full;
+    const int leadPages = view::PrintedScore(song, lead).pageCount();
+    const int fullPages = view::PrintedScore(song, full).pageCount();
+    QVERIFY(fullPages > leadPages);
+
+    // The preview shows the lead sheet first, then the full score when chosen.
+    actionNamed(w.get(), QStringLiteral("printpreview"))->trigger();
+    auto* preview = w->findChild<QPrintPreviewDialog*>();
+    QVERIFY(preview);
+    QTRY_VERIFY(preview->isVisible());
+    auto* pages = preview->findChild<QPrintPreviewWidget*>();
+    QVERIFY(pages);
+    QTRY_COMPARE(pages->pageCount(), leadPages);
+    auto* layout = preview->findChild<QComboBox*>(QStringLiteral("printLayout"));
+    QVERIFY(layout);
+    QCOMPARE(layout->currentText(), QStringLiteral("歌谱"));
+    layout->setCurrentIndex(1);
+    QTRY_COMPARE(pages->pageCount(), fullPages);
+    preview->close();
+
+    // The print dialog offers the layout last chosen on its own page.
+    bool tabSeen = false, fullChecked = false;
+    whenModal<QPrintDialog>([&](QPrintDialog* d) {
+        tabSeen = d->findChild<QWidget*>(QStringLiteral("printLayoutTab")) != nullptr;
+        if (auto* full = d->findChild<QRadioButton*>(QStringLiteral("layoutFull")))
+            fullChecked = full->isChecked();
+        d->reject();
+    });
+    actionNamed(w.get(), QStringLiteral("printfile"))->trigger();
+    QVERIFY(tabSeen);
+    QVERIFY(fullChecked);
+
+    // The PDF export takes the layout from its file type.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("full.pdf"));
+    QStringList filters;
+    whenModal<QFileDialog>([&](QFileDialog* d) {
+        filters = d->nameFilters();
+        d->selectNameFilter(filters.value(1));
+        d->selectFile(path);
+        QMetaObject::invokeMethod(d, "accept");
+    });
+    actionNamed(w.get(), QStringLiteral("exportpdf"))->trigger();
+    QCOMPARE(filters, (QStringList{QStringLiteral("PDF文件，歌谱 (*.pdf)"), QStringLiteral("PDF文件，总谱 (*.pdf)")}));
+    QVERIFY(QFile::exists(path));
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {path});
+    QVERIFY(info.waitForFinished(30000));
+    QVERIFY(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression(QStringLiteral("Pages:\\s+%1\\b").arg(fullPages))));
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    QVERIFY(text.waitForFinished(30000));
+    const QString exported = QString::fromUtf8(text.readAllStandardOutput());
+    QVERIFY(exported.contains(QStringLiteral("小军鼓")));
+
+    // Printed pages are the PDF's pages: a PDF printer gets the same text page by page.
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const QString printed = dir.filePath(QStringLiteral("printed.pdf"));
+    printer.setOutputFileName(printed);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    QCOMPARE(view::printScore(song, view::PrintLayout::Full, printer), std::nullopt);
+    QProcess again;
+    again.start(QStringLiteral("pdftotext"), {printed, QStringLiteral("-")});
+    QVERIFY(again.waitForFinished(30000));
+    QCOMPARE(QString::fromUtf8(again.readAllStandardOutput()), exported);
 }
 
 QTEST_MAIN(WindowTest)
