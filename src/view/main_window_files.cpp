@@ -11,7 +11,7 @@
 #include "view/key_dialog.h"
 #include "view/line_grid.h"
 #include "view/new_song_dialog.h"
-#include "view/print_layout.h"
+#include "view/score_export.h"
 #include "view/score_widget.h"
 
 #include <QApplication>

@@ -71,14 +71,4 @@ private:
     std::vector<std::vector<PrintSystem>> pages_;
 };
 
-// The song as a PDF file, written whole or not at all. The message on failure.
-std::optional<QString> exportPdf(const Song& song, const QString& path, const PrintOptions& options = {});
-// The song as PNG images, one per page: `path` for one page, else path's
-// base name with "-1", "-2"... Written all or none. The message on failure.
-std::optional<QString> exportPng(const Song& song, const QString& path, const PrintOptions& options = {});
-// The files exportPng writes for a score of `pages` pages.
-QStringList pngPagePaths(const QString& path, int pages);
-// By the suffix of path: .pdf or .png.
-std::optional<QString> exportScore(const Song& song, const QString& path);
-
 } // namespace jy::view

@@ -2,7 +2,7 @@
 #include "model/note_codes.h"
 #include "model/song_file.h"
 #include "support/song_builder.h"
-#include "view/print_layout.h"
+#include "view/score_export.h"
 
 #include <QDir>
 #include <QFile>
