@@ -156,7 +156,7 @@ QStringList fileNamesAfterDoubleDash(const QStringList& arguments, const QList<Q
 // (or another file it failed on).
 QString aboutFile(const QString& what, const QString& path, const QString& text)
 {
-    if (text.contains(path) || text.contains(QDir::toNativeSeparators(path)) || text.startsWith(QStringLiteral("不能")))
+    if (text.contains(path) || text.contains(QDir::toNativeSeparators(path)) || text.startsWith(QStringLiteral("不能写入")) || text.startsWith(QStringLiteral("不能读回")))
         return text;
     return QStringLiteral("%1 %2：%3").arg(what, path, text);
 }
