@@ -135,7 +135,8 @@ QStringList fileNamesAfterDoubleDash(const QStringList& arguments, const QList<Q
             const bool takesNext = std::any_of(options.begin(), options.end(), [&](const QCommandLineOption& o) {
                 if (o.valueName().isEmpty())
                     return false;
-                return std::any_of(o.names().begin(), o.names().end(), [&](const QString& n) {
+                const QStringList names = o.names();
+                return std::any_of(names.begin(), names.end(), [&](const QString& n) {
                     return a == (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
                 });
             });
