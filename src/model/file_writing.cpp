@@ -141,12 +141,6 @@ bool WholeFile::write(QByteArrayView bytes)
     return true;
 }
 
-QIODevice& WholeFile::device()
-{
-    Q_ASSERT(file_);
-    return *file_;
-}
-
 Refusal WholeFile::flush()
 {
     if (!file_)

@@ -6,6 +6,8 @@
 //   // All bytes at hand:
 //   if (Refusal r = writeWhole(bytes, path)) show(*r);
 //
+//   // A document built in memory (QXmlStreamWriter on a QByteArray, say):
+//   //   the same call with its bytes.
 //   // Streamed:
 //   WholeFile file(path);
 //   if (Refusal r = file.open()) return r;
@@ -16,8 +18,9 @@
 // place only when every write, the flush and the commit went through; on
 // failure the old file stays byte for byte and no temporary file is left.
 // An existing target that is not a regular file (a FIFO, a device, a symlink
-// to one) is written straight into, as cp does, and never replaced: -o
-// /dev/null works and /dev/null stays a device.
+// to one) is written straight into, as cp does, and never replaced: a write
+// through a link to /dev/null works and /dev/null stays a device. A FIFO
+// without a reader blocks the open, as it does for cp.
 // Failures come as one Chinese sentence naming the file once:
 // "不能写入文件 OUT.mid：磁盘已满。"
 
@@ -32,7 +35,6 @@
 #include <vector>
 
 class QFileDevice;
-class QIODevice;
 
 namespace jy {
 
@@ -67,9 +69,6 @@ public:
     Refusal open();
     // Writes all of bytes; false on failure, failure() then says why.
     bool write(QByteArrayView bytes);
-    // The open file, for writers that take a device. Their failures are
-    // found by commit().
-    QIODevice& device();
     // Flushes and syncs, checking that every write went through; commit()
     // does this first.
     Refusal flush();
