@@ -1,7 +1,7 @@
 // Drawing a full window page of a dense song, and the PDF of a long song.
 #include "model/note_codes.h"
 #include "model/song.h"
-#include "view/print_layout.h"
+#include "view/score_export.h"
 #include "view/score_renderer.h"
 
 #include <QFileInfo>

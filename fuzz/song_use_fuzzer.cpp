@@ -13,7 +13,7 @@
 #include "model/song.h"
 #include "model/song_file.h"
 #include "play/player.h"
-#include "view/print_layout.h"
+#include "view/print_score.h"
 #include "view/score_renderer.h"
 
 #include <QGuiApplication>

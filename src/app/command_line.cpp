@@ -10,7 +10,7 @@
 #include "play/audio/fluid_synth_out.h"
 #include "play/audio/offline_render.h"
 #include "play/player.h"
-#include "view/print_layout.h"
+#include "view/score_export.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -84,25 +84,87 @@ Refusal writeSong(Song& song, const QString& path, const view::PrintOptions& pri
     return Message{applicationTitle(), QStringLiteral("不认识输出文件的类型：%1（可用 .mid、.MUS、.wav、.pdf、.png）").arg(path)};
 }
 
-// Plays the song through the synthesiser until it ends.
-void playSong(Song& song, QTextStream& err)
+// Plays the song through the synthesiser until it ends. Without a SoundFont
+// or a sound device nothing is played: false, and err says why.
+bool playSong(Song& song, QTextStream& err)
 {
     AudioEngine engine;
-    if (auto reason = engine.takeSilenceReason())
-        err << *reason << Qt::endl;
+    if (auto reason = engine.takeSilenceReason()) {
+        err << QStringLiteral("不能演奏：%1").arg(*reason) << Qt::endl;
+        return false;
+    }
     Player player(song, &engine.midiOut());
     if (!player.StartPlay())
-        return;
+        return true;
     engine.start(player);
     while (engine.isRunning())
         QThread::msleep(20);
     engine.stop();
+    return true;
 }
 
-// A message about a file: the file's name first unless the message names it.
+// Whether argument is one of the options' spellings ("-o", "--output",
+// "-oOUT", "--output=OUT").
+bool isOptionSpelling(const QString& argument, const QList<QCommandLineOption>& options)
+{
+    for (const QCommandLineOption& option : options) {
+        for (const QString& name : option.names()) {
+            const QString dashed = (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+            if (argument == dashed)
+                return true;
+            if (!option.valueName().isEmpty()
+                && argument.startsWith(name.size() == 1 ? dashed : dashed + u'='))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The arguments with every existing file whose name starts with a dash moved
+// behind "--", so that it is never read as option letters. "--" ends the
+// options.
+QStringList fileNamesAfterDoubleDash(const QStringList& arguments, const QList<QCommandLineOption>& options)
+{
+    if (arguments.isEmpty())
+        return arguments;
+    QStringList front{arguments.front()};
+    QStringList names;
+    bool ended = false;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (ended) {
+            names << a;
+        } else if (a == QLatin1String("--")) {
+            ended = true;
+        } else if (isOptionSpelling(a, options)) {
+            front << a;
+            // An option's value is taken as it is, dash or not.
+            const bool takesNext = std::any_of(options.begin(), options.end(), [&](const QCommandLineOption& o) {
+                if (o.valueName().isEmpty())
+                    return false;
+                const QStringList names = o.names();
+                return std::any_of(names.begin(), names.end(), [&](const QString& n) {
+                    return a == (n.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + n;
+                });
+            });
+            if (takesNext && i + 1 < arguments.size())
+                front << arguments[++i];
+        } else if (a.startsWith(u'-') && a.size() > 1 && QFileInfo::exists(a)) {
+            names << a;
+        } else {
+            front << a;
+        }
+    }
+    if (ended || !names.isEmpty())
+        front << QStringLiteral("--") << names;
+    return front;
+}
+
+// A message about a file: the file's name first unless the message names it
+// (or another file it failed on).
 QString aboutFile(const QString& what, const QString& path, const QString& text)
 {
-    if (text.contains(path) || text.contains(QDir::toNativeSeparators(path)))
+    if (text.contains(path) || text.contains(QDir::toNativeSeparators(path)) || text.startsWith(QStringLiteral("不能写入")) || text.startsWith(QStringLiteral("不能读回")))
         return text;
     return QStringLiteral("%1 %2：%3").arg(what, path, text);
 }
@@ -131,6 +193,7 @@ QString helpText()
         {"jianyun [歌曲.MUS]", "打开编辑窗口（需要图形显示）"},
         {"jianyun [选项] -o 输出文件 输入文件.MUS", "转换歌曲，不需要图形显示"},
         {"jianyun [选项] --play 输入文件.MUS", "演奏歌曲"},
+        {"jianyun [选项] -o 输出文件 -- -输入文件.MUS", "-- 结束选项：其后的参数都是文件名，也可以以“-”开头"},
     };
     static const Row options[] = {
         {"-o, --output 输出文件", "写出歌曲，类型按输出文件的扩展名（见下）"},
@@ -150,7 +213,7 @@ QString helpText()
     };
     static const Row exitCodes[] = {
         {"0", "成功"},
-        {"1", "不能打开或写出文件（消息在标准错误上，已有的输出文件保持原样）"},
+        {"1", "不能打开或写出文件（消息在标准错误上，已有的输出文件保持原样），或 --play 没有音色库或声音设备"},
         {"2", "用法不对，或者要打开编辑窗口却没有图形显示"},
         {"3", "--arrange（或 --arrange=smart）有一步没有做（给出警告，其余照常做完并写出）"},
     };
@@ -206,23 +269,23 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
         QStringLiteral("arrange"),
         QStringLiteral("写出之前自动配置和弦、低声部和打击乐器（--arrange=smart：和弦用智能配和弦）；做不了的一步只给出警告，退出码为 3。"));
     const QCommandLineOption playOption(QStringLiteral("play"), QStringLiteral("演奏歌曲（在写出之前）。"));
-    parser.addOption(versionOption);
-    parser.addOption(output);
-    parser.addOption(arrangeOption);
-    parser.addOption(playOption);
     const QCommandLineOption layoutOption(
         QStringLiteral("layout"),
         QStringLiteral("乐谱（.pdf、.png）的版式：lead 歌谱（主旋律、和弦、歌词），full 总谱（所有用到的声部）；"
                        "默认有旋律声部时为歌谱。"),
         QStringLiteral("lead|full"));
-    parser.addOption(layoutOption);
+    const QList<QCommandLineOption> options{versionOption, output, arrangeOption, playOption, layoutOption};
+    parser.addOptions(options);
     parser.addPositionalArgument(QStringLiteral("IN.MUS"), QStringLiteral("要打开的歌曲文件。"));
 
-    const QString usage = QStringLiteral("用法：jianyun [--arrange[=smart]] [--play] [--layout lead|full] [-o 输出文件] 输入文件.MUS");
+    const QString usage = QStringLiteral("用法：jianyun [--arrange[=smart]] [--play] [--layout lead|full] [-o 输出文件] [--] 输入文件.MUS\n"
+                                         "（-- 之后的都是文件名，也可以以“-”开头）");
+    QStringList args = fileNamesAfterDoubleDash(arguments, options);
     // --arrange=smart: the same steps with the smart chords.
-    QStringList args = arguments;
     bool smart = false;
     for (QString& a : args) {
+        if (a == QLatin1String("--"))
+            break;
         if (!a.startsWith(QLatin1String("--arrange=")))
             continue;
         if (a != QLatin1String("--arrange=smart")) {
@@ -234,7 +297,20 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
     }
     if (!parser.parse(args)) {
         const QStringList unknown = parser.unknownOptionNames();
-        if (!unknown.isEmpty())
+        // An argument like "-dash.MUS" is not told back letter by letter.
+        QStringList names;
+        for (const QString& a : args) {
+            if (a == QLatin1String("--"))
+                break;
+            if (a.startsWith(u'-') && !a.startsWith(QLatin1String("--")) && a.size() > 2
+                && (a.contains(u'.') || a.contains(u'/')) && !isOptionSpelling(a, options))
+                names << a;
+        }
+        if (!names.isEmpty())
+            err << QStringLiteral("不认识的选项：%1（文件名以“-”开头时，写在 -- 之后，例如 jianyun -o OUT.mid -- %2）")
+                       .arg(names.join(QStringLiteral("、")), names.front())
+                << Qt::endl;
+        else if (!unknown.isEmpty())
             err << QStringLiteral("不认识的选项：%1").arg(unknown.join(QStringLiteral("、"))) << Qt::endl;
         else
             err << QStringLiteral("选项缺少它的值（如 -o 后面的输出文件）。") << Qt::endl;
@@ -276,8 +352,8 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
         if (const QString problem = soundFontVariableProblem(); !problem.isEmpty())
             err << problem << Qt::endl;
     }
-    if (parser.isSet(playOption))
-        playSong(song, err);
+    if (parser.isSet(playOption) && !playSong(song, err))
+        return 1;
     if (parser.isSet(output)) {
         if (Refusal r = writeSong(song, outPath, print)) {
             err << aboutFile(QStringLiteral("不能写入文件"), outPath, r->text) << Qt::endl;

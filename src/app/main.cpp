@@ -5,18 +5,25 @@
 #include "view/toolbar_icons.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTextStream>
 #include <QTimer>
+#include <cstring>
 #include <memory>
 
 namespace {
 
-// No arguments, or one song file: the editor window.
+// No arguments, or one song file (also "-- FILE", or an existing file whose
+// name starts with a dash): the editor window.
 bool wantsEditor(int argc, char** argv)
 {
-    return argc <= 1 || (argc == 2 && argv[1][0] != '-');
+    if (argc <= 1)
+        return true;
+    if (argc == 3)
+        return std::strcmp(argv[1], "--") == 0;
+    return argc == 2 && (argv[1][0] != '-' || (argv[1][1] != '\0' && QFileInfo::exists(QString::fromLocal8Bit(argv[1]))));
 }
 
 // Whether the command line is to write a printed score.
@@ -42,8 +49,8 @@ int runEditor(int argc, char** argv)
 
     jy::view::MainWindow window;
     const QStringList arguments = QApplication::arguments();
-    if (arguments.size() == 2)
-        window.openFile(arguments[1]);
+    if (arguments.size() >= 2)
+        window.openFile(arguments.back());
     // Without a window manager a maximised window keeps its size: take the screen's room.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window.setGeometry(screen->availableGeometry());

@@ -1,9 +1,9 @@
 #include "model/song_file.h"
 
+#include "model/file_writing.h"
 #include "model/song.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <array>
@@ -12,6 +12,12 @@
 namespace jy {
 
 Message saveFailedMessage() { return {applicationTitle(), QStringLiteral("存盘不成功。请再试一次。")}; }
+Message saveFailedMessage(const QString& why)
+{
+    Message m = saveFailedMessage();
+    m.text += u'\n' + why;
+    return m;
+}
 Message wrongFormatMessage() { return {applicationTitle(), QStringLiteral("文件格式不对，不能打开该文件")}; }
 Message cannotOpenMessage() { return {applicationTitle(), QStringLiteral("不能打开文件。")}; }
 
@@ -187,6 +193,14 @@ struct SongRecord {
 
 bool inRange(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
+// A key code of the key table: letter 1 (A) to 7 (G), no sign, sharp or flat.
+bool isKeyCode(int diao) { return inRange(diao & 0x0F, 1, 7) && inRange(diao, 0, 0x2F); }
+
+// Tempos a song can have; a file with another one is damaged (tempo 0 would
+// never end a note, a huge one would skip them).
+constexpr int kMinTempo = 1;
+constexpr int kMaxTempo = 255;
+
 // Reads the whole record and checks that it fits the song before anything is
 // copied: the song is replaced only by a record that can be copied whole.
 std::optional<Message> readRecord(QByteArrayView bytes, SongRecord& rec)
@@ -214,7 +228,8 @@ std::optional<Message> readRecord(QByteArrayView bytes, SongRecord& rec)
     if (magic != QByteArrayView(kSongFileMagic, kMagicLength))
         return wrongFormatMessage();
 
-    if (!inRange(h.JiePai, 0, 2) || !inRange(h.EndCOL, 1, kMaxEndCol) || !inRange(h.LastHang, -1, kLineCount - 1))
+    if (!inRange(h.JiePai, 0, 2) || !inRange(h.EndCOL, 1, kMaxEndCol) || !inRange(h.LastHang, -1, kLineCount - 1)
+        || !inRange(h.SuDu, kMinTempo, kMaxTempo) || !isKeyCode(h.Diao))
         return cannotOpenMessage();
     const int n = h.LastHang + 1;
     const int cols = h.EndCOL + 1;
@@ -385,19 +400,10 @@ Refusal SaveGequ(Song& song, const QString& path, const QString& title)
 {
     const std::optional<QByteArray> bytes = encodeGequ(song, title);
     if (!bytes)
-        return saveFailedMessage();
-    // Written beside the old file and renamed over it only when complete.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return saveFailedMessage();
-    // Flushed by hand: commit() renames the file in place even when its own
-    // flush fails (QTBUG-75077), which would leave a cut-off song behind.
-    if (file.write(*bytes) != bytes->size() || !file.flush() || file.error() != QFileDevice::NoError) {
-        file.cancelWriting();
-        return saveFailedMessage();
-    }
-    if (!file.commit())
-        return saveFailedMessage();
+        return saveFailedMessage(QStringLiteral("歌名、歌词或乐器名太长，存不下。"));
+    // Written beside the old file and put in its place only when complete.
+    if (Refusal r = writeWhole(*bytes, path))
+        return saveFailedMessage(r->text);
     song.GequFile = path;
     return std::nullopt;
 }

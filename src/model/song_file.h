@@ -21,6 +21,8 @@ inline QString applicationTitle() { return QStringLiteral("简韵工坊"); }
 inline constexpr char kSongFileMagic[] = "Orvo Music File 1.0";
 
 Message saveFailedMessage();   // "存盘不成功。请再试一次。"
+// The same, followed on a second line by why (a sentence naming the file).
+Message saveFailedMessage(const QString& why);
 Message wrongFormatMessage();  // "文件格式不对，不能打开该文件"
 Message cannotOpenMessage();   // "不能打开文件。"
 

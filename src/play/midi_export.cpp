@@ -1,6 +1,6 @@
 #include "play/midi_export.h"
 
-#include "play/file_writing.h"
+#include "model/file_writing.h"
 
 #include <algorithm>
 #include <cstring>

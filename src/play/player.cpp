@@ -2,11 +2,12 @@
 
 #include "accomp/banzou_tables.h"
 #include "model/song.h"
-#include "play/file_writing.h"
+#include "model/file_writing.h"
 #include "play/midi_export.h"
 #include "play/play_state.h"
 
 #include <exception>
+#include <new>
 #include <mutex>
 
 namespace jy {
@@ -209,7 +210,8 @@ Refusal Player::exportMidi(const QString& fileName)
     try {
         bytes = renderMidi();
     } catch (const std::exception& e) {
-        return cannotWriteMessage(fileName, QString::fromLocal8Bit(e.what()));
+        const bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+        return cannotWriteMessage(fileName, memory ? QStringLiteral("内存不足") : QString::fromLocal8Bit(e.what()));
     }
     return WriteMidiFile(bytes, fileName);
 }

@@ -13,7 +13,7 @@
 #include "view/line_grid.h"
 #include "view/new_song_dialog.h"
 #include "view/print_dialogs.h"
-#include "view/print_layout.h"
+#include "view/score_export.h"
 #include "view/score_widget.h"
 
 #include <QApplication>

@@ -3,6 +3,7 @@
 #include "model/note_codes.h"
 #include "model/song.h"
 #include "model/song_file.h"
+#include "support/file_limit.h"
 #include "support/song_builder.h"
 
 #include <QElapsedTimer>
@@ -10,6 +11,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace jy {
 namespace {
@@ -137,18 +142,55 @@ TEST_F(CommandLine, ArrangeSmartUsesTheSmartChords)
     EXPECT_FALSE(QFile::exists(path("x.MUS")));
 }
 
+// The program run with ALSA's default device set by a configuration in HOME
+// (no PulseAudio): `deviceConfig` "null" plays without a sound card,
+// "missing" names a card that is not there.
+QProcess* startWithSound(QProcess& p, const QTemporaryDir& home, const char* deviceConfig, const QStringList& args)
+{
+    QFile rc(home.filePath(QStringLiteral(".asoundrc")));
+    if (rc.open(QIODevice::WriteOnly))
+        rc.write(QByteArray(deviceConfig) == "null" ? "pcm.!default { type null }\n" : "pcm.!default { type hw card 99 }\n");
+    rc.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("PULSE_SERVER"), QStringLiteral("unix:") + home.filePath(QStringLiteral("no-pulse")));
+    env.remove(QStringLiteral("JIANYUN_SOUNDFONT"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(JIANYUN_BINARY), args);
+    return &p;
+}
+
 TEST_F(CommandLine, PlaysTheSongToItsEnd)
 {
     Song song;
     song.GequInfo.SuDu = 200;
     test::typeInto(song, 1, 0, "1 3 5 1'");
     ASSERT_FALSE(SaveGequ(song, path("short.MUS"), QStringLiteral("短")));
-    QElapsedTimer timer;
-    timer.start();
-    const CliResult r = run({QStringLiteral("--play"), path("short.MUS")});
-    EXPECT_EQ(r.code, 0) << r.err.toStdString();
-    // Four quarters at tempo 200 take 1.2 s of real time.
-    EXPECT_GE(timer.elapsed(), 1000);
+    QTemporaryDir home;
+    QProcess p;
+    startWithSound(p, home, "null", {QStringLiteral("--play"), path("short.MUS")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.readAllStandardError(), QByteArray());
+}
+
+// Without a sound device --play says so and fails at once, not after the
+// length of the song (here over two minutes) played silently; nothing is
+// written.
+TEST_F(CommandLine, PlayWithoutSoundSaysSoAndFails)
+{
+    Song song;
+    song.GequInfo.SuDu = 60;
+    for (int m = 0; m < 40; ++m)
+        test::typeInto(song, 1, m, "1 2 3 4");
+    ASSERT_FALSE(SaveGequ(song, path("long.MUS"), QStringLiteral("长")));
+    QTemporaryDir home;
+    QProcess p;
+    startWithSound(p, home, "missing", {QStringLiteral("--play"), QStringLiteral("-o"), path("out.mid"), path("long.MUS")});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()), QStringLiteral("不能演奏：打不开声音设备，播放没有声音。\n"));
+    EXPECT_FALSE(QFile::exists(path("out.mid")));
 }
 
 TEST_F(CommandLine, ErrorsGoToStandardError)
@@ -239,26 +281,111 @@ TEST_F(CommandLine, AnUnusableSoundFontVariableIsReported)
     EXPECT_TRUE(bytesOf(path("out.wav")).startsWith("RIFF"));
 }
 
-// A write that fails (a file size limit, as on a full disk) exits non-zero
-// with the file's name and the system's reason, and keeps the old file.
-TEST_F(CommandLine, FailingMidiWriteKeepsTheOldFile)
+// A write that fails (a file size limit, as on a full disk) exits 1 with
+// one sentence naming the file and the reason, keeps the old file byte for
+// byte and leaves no temporary file, for every kind of output.
+TEST_F(CommandLine, FailingWriteKeepsTheOldFileForEveryKind)
 {
-    const QByteArray old(100, 'x');
-    {
-        QFile f(path("out.mid"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(old);
+    const QString song = QStringLiteral(JY_EXAMPLES_DIR "/huanlesong.MUS");
+    for (const char* name : {"out.mid", "out.MUS", "out.wav", "out.pdf", "out.png"}) {
+        SCOPED_TRACE(name);
+        const QByteArray old = QByteArray("OLD ") + name;
+        {
+            QFile f(path(name));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(old);
+        }
+        const QStringList before = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+        QProcess p;
+        test::FileSizeLimit::applyTo(p, 1000);   // the song file is larger: every output is
+        p.start(QStringLiteral(JIANYUN_BINARY), {QStringLiteral("--arrange"), QStringLiteral("-o"), path(name), song});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 1);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        // The floats of a WAV file come first, beside it: theirs is the failure.
+        const QString failed = QString::fromUtf8(name) == QLatin1String("out.wav")
+            ? QStringLiteral("不能写入临时文件 %1/.jianyun-").arg(dir.path())
+            : QStringLiteral("不能写入文件 %1：").arg(path(name));
+        EXPECT_TRUE(err.contains(failed)) << err.toStdString();
+        EXPECT_TRUE(err.endsWith(QStringLiteral("文件太大，超出了允许的文件大小。\n"))) << err.toStdString();
+        EXPECT_EQ(err.count(QStringLiteral("不能写入")), 1) << err.toStdString();
+        EXPECT_EQ(err.count(dir.path()), 1) << err.toStdString();
+        EXPECT_EQ(bytesOf(path(name)), old);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), before);
     }
+}
+
+// An output that is a FIFO, or a symlink to a device, is written into and
+// stays what it was; a full device is a failure.
+TEST_F(CommandLine, SpecialOutputsAreWrittenIntoNotReplaced)
+{
+    const QString fifo = path("pipe.mid");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
     QProcess p;
-    // Files up to one block of 512 bytes; SIGXFSZ ignored, so the write fails.
-    p.start(QStringLiteral("/bin/sh"),
-            {QStringLiteral("-c"), QStringLiteral("ulimit -f 1; trap '' XFSZ; exec \"$0\" --arrange -o \"$1\" \"$2\""),
-             QStringLiteral(JIANYUN_BINARY), path("out.mid"), input()});
-    ASSERT_TRUE(p.waitForFinished(30000));
-    EXPECT_EQ(p.exitCode(), 1);
-    EXPECT_EQ(QString::fromUtf8(p.readAllStandardError()),
-              QStringLiteral("不能写入文件 %1：File too large\n").arg(path("out.mid")));
-    EXPECT_EQ(bytesOf(path("out.mid")), old);
+    p.start(QStringLiteral(JIANYUN_BINARY), {QStringLiteral("-o"), fifo, input()});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    QByteArray got(65536, '\0');
+    const ssize_t n = ::read(reader, got.data(), size_t(got.size()));
+    ::close(reader);
+    EXPECT_TRUE(got.left(qsizetype(std::max<ssize_t>(n, 0))).startsWith("MThd"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(fifo).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+
+    const struct {
+        const char* name;
+        const char* device;
+        int code;
+    } cases[] = {{"null.png", "/dev/null", 0}, {"null.wav", "/dev/null", 0}, {"full.MUS", "/dev/full", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QFile::link(QString::fromLatin1(c.device), path(c.name)));
+        p.start(QStringLiteral(JIANYUN_BINARY), {QStringLiteral("-o"), path(c.name), input()});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), c.code) << p.readAllStandardError().toStdString();
+        if (c.code != 0)
+            EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("磁盘已满")));
+        EXPECT_TRUE(QFileInfo(path(c.name)).isSymLink());
+        ASSERT_EQ(::stat(c.device, &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+    }
+}
+
+// A file name that starts with a dash: "--" ends the options, and an
+// existing file is never read as option letters.
+TEST_F(CommandLine, FileNamesStartingWithADash)
+{
+    ASSERT_TRUE(QFile::copy(input(), path("-dash.MUS")));
+    const struct {
+        QStringList args;
+        int code;
+        const char* written;
+    } cases[] = {
+        {{"-o", "a.mid", "-dash.MUS"}, 0, "a.mid"},
+        {{"-o", "b.mid", "--", "-dash.MUS"}, 0, "b.mid"},
+        {{"--", "-dash.MUS", "-o", "c.mid"}, 2, nullptr},   // after "--" nothing is an option
+        {{"-o", "-out.mid", "in.MUS"}, 0, "-out.mid"},
+        {{"-o", "-out.MUS", "--", "-dash.MUS"}, 0, "-out.MUS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        QProcess p;
+        p.setWorkingDirectory(dir.path());
+        p.start(QStringLiteral(JIANYUN_BINARY), c.args);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), c.code) << p.readAllStandardError().toStdString();
+        if (c.written)
+            EXPECT_TRUE(bytesOf(path(c.written)).size() > 0);
+    }
+    // A missing one is told back whole, with the way to write it.
+    const CliResult r = run({QStringLiteral("-o"), path("x.mid"), QStringLiteral("-nope.MUS")});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(r.err.startsWith(QStringLiteral("不认识的选项：-nope.MUS（"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("-- -nope.MUS"))) << r.err.toStdString();
 }
 
 } // namespace

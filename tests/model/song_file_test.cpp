@@ -332,18 +332,28 @@ TEST(SongFileSave, FailedSaveKeepsTheOldFile)
         const char* what;
         QString path;
         QString title;
+        const char* why;   // the second line of the message
     };
     const Case cases[] = {
-        {"parent is a file", aFile + QStringLiteral("/song.MUS"), QStringLiteral("t")},
-        {"path is a folder", dir.filePath(QStringLiteral("folder")), QStringLiteral("t")},
-        {"title too long for its count", oldPath, QString(16384, QChar(0x97F5))},
+        {"parent is a file", aFile + QStringLiteral("/song.MUS"), QStringLiteral("t"), "文件夹不存在。"},
+        {"parent is missing", dir.filePath(QStringLiteral("no/song.MUS")), QStringLiteral("t"), "文件夹不存在。"},
+        {"path is a folder", dir.filePath(QStringLiteral("folder")), QStringLiteral("t"), "同名的文件夹已经存在。"},
+        {"title too long for its count", oldPath, QString(16384, QChar(0x97F5)), "歌名、歌词或乐器名太长，存不下。"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Song song;
         buildRichSong(song);
         song.GequFile = QStringLiteral("无标题.MUS");
-        EXPECT_EQ(SaveGequ(song, c.path, c.title), saveFailedMessage());
+        const Refusal r = SaveGequ(song, c.path, c.title);
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->title, saveFailedMessage().title);
+        const QStringList lines = r->text.split(u'\n');
+        ASSERT_EQ(lines.size(), 2) << r->text.toStdString();
+        EXPECT_EQ(lines[0], saveFailedMessage().text);
+        EXPECT_TRUE(lines[1].endsWith(QString::fromUtf8(c.why))) << r->text.toStdString();
+        if (lines[1].startsWith(QStringLiteral("不能写入文件")))
+            EXPECT_EQ(lines[1], QStringLiteral("不能写入文件 %1：%2").arg(c.path, QString::fromUtf8(c.why)));
         EXPECT_EQ(song.GequFile, QStringLiteral("无标题.MUS"));
         EXPECT_EQ(readFile(oldPath), oldBytes);
         EXPECT_EQ(readFile(aFile), QByteArray("not a folder"));
@@ -379,7 +389,8 @@ TEST(SongFileSave, WriteFailingPartWayKeepsTheOldFile)
     setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, oldHandler);
 
-    EXPECT_EQ(r, saveFailedMessage());
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->text, saveFailedMessage().text + QStringLiteral("\n不能写入文件 %1：文件太大，超出了允许的文件大小。").arg(path));
     EXPECT_EQ(big.GequFile, QStringLiteral("无标题.MUS"));
     EXPECT_EQ(readFile(path), oldBytes);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("song.MUS")});
@@ -623,6 +634,16 @@ TEST(SongFileOpen, DamagedFilesAreRefusedWithTheSongUntouched)
         {"instrument -5", [](FileFields& f) { f.lines[2].yueqi = -5; }},
         {"channel 16", [](FileFields& f) { f.lines[4].Chanel = 16; }},
         {"channel 255", [](FileFields& f) { f.lines[4].Chanel = 255; }},
+        // Header values that playing, MIDI and WAV export would each read
+        // their own way.
+        {"tempo 0", [](FileFields& f) { f.SuDu = 0; }},
+        {"tempo -120", [](FileFields& f) { f.SuDu = -120; }},
+        {"tempo 256", [](FileFields& f) { f.SuDu = 256; }},
+        {"key 0", [](FileFields& f) { f.Diao = 0; }},
+        {"key letter 8", [](FileFields& f) { f.Diao = 8; }},
+        {"key sign 3", [](FileFields& f) { f.Diao = 0x33; }},
+        {"key 0xFF", [](FileFields& f) { f.Diao = 0xFF; }},
+        {"key -3", [](FileFields& f) { f.Diao = -3; }},
     };
     Song song;
     buildOtherSong(song);
@@ -636,6 +657,22 @@ TEST(SongFileOpen, DamagedFilesAreRefusedWithTheSongUntouched)
         Song fresh;
         buildOtherSong(fresh);
         expectSameSong(song, fresh);
+    }
+}
+
+// The edges of the header values still open.
+TEST(SongFileOpen, TempoAndKeyWithinTheirRangesOpen)
+{
+    const std::pair<int, int> cases[] = {{1, 1}, {255, 7}, {60, 0x11}, {200, 0x27}};
+    for (const auto& [tempo, key] : cases) {
+        SCOPED_TRACE(tempo);
+        FileFields f = oneMeasureFields();
+        f.SuDu = tempo;
+        f.Diao = key;
+        Song song;
+        ASSERT_EQ(decodeGequ(song, f.build()), std::nullopt);
+        EXPECT_EQ(song.GequInfo.SuDu, tempo);
+        EXPECT_EQ(song.GequInfo.Diao, key);
     }
 }
 
@@ -663,7 +700,9 @@ TEST(SongFileSave, SongThatCannotBeStoredIsRefused)
     song.GequInfo.EndCOL = 0;
     EXPECT_EQ(encodeGequ(song, QStringLiteral("t")), std::nullopt);
     QTemporaryDir dir;
-    EXPECT_EQ(SaveGequ(song, dir.filePath(QStringLiteral("x.MUS")), QStringLiteral("t")), saveFailedMessage());
+    const Refusal r = SaveGequ(song, dir.filePath(QStringLiteral("x.MUS")), QStringLiteral("t"));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(r->text.startsWith(saveFailedMessage().text));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("x.MUS"))));
 }
 

@@ -327,7 +327,7 @@ TEST(MidiExport, FailingWriteKeepsTheOldFile)
     std::signal(SIGXFSZ, oldHandler);
 
     ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->text, QStringLiteral("不能写入文件 ") + path + QStringLiteral("：File too large"));
+    EXPECT_EQ(r->text, QStringLiteral("不能写入文件 ") + path + QStringLiteral("：文件太大，超出了允许的文件大小。"));
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), old);
@@ -360,12 +360,12 @@ TEST(MidiExport, WritesTheFileWholeOrNotAtAll)
     const Refusal r = player.exportMidi(missing);
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->title, QStringLiteral("简韵工坊"));
-    EXPECT_EQ(r->text, QStringLiteral("不能写入文件 ") + missing + QStringLiteral("：文件夹不存在"));
+    EXPECT_EQ(r->text, QStringLiteral("不能写入文件 ") + missing + QStringLiteral("：文件夹不存在。"));
     EXPECT_FALSE(QFile::exists(missing));
     ASSERT_TRUE(QDir(dir.path()).mkdir("taken.mid"));
     EXPECT_EQ(player.exportMidi(dir.filePath("taken.mid")),
               (Message{QStringLiteral("简韵工坊"),
-                       QStringLiteral("不能写入文件 ") + dir.filePath("taken.mid") + QStringLiteral("：同名的文件夹已经存在")}));
+                       QStringLiteral("不能写入文件 ") + dir.filePath("taken.mid") + QStringLiteral("：同名的文件夹已经存在。")}));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"song.mid"});
     EXPECT_EQ(song.play.IsPlaying, 0);
     EXPECT_EQ(song.play.IsSaveMidi, 0);

@@ -1,8 +1,9 @@
 #include "app/command_line.h"
 #include "model/note_codes.h"
 #include "model/song_file.h"
+#include "support/file_limit.h"
 #include "support/song_builder.h"
-#include "view/print_layout.h"
+#include "view/score_export.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <functional>
+#include <limits>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace jy {
 namespace {
@@ -215,6 +220,143 @@ TEST_F(PrintScore, FailedWriteLeavesNothingAndSays)
     EXPECT_NE(view::exportPng(song, path(QStringLiteral("no/such/dir/x.png"))), std::nullopt);
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
     EXPECT_NE(view::exportScore(song, path(QStringLiteral("x.svg"))), std::nullopt);
+}
+
+QByteArray bytesOf(const QString& p)
+{
+    QFile f(p);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+bool put(const QString& p, const QByteArray& bytes)
+{
+    QFile f(p);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QStringList filesIn(const QTemporaryDir& dir)
+{
+    return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// Past a size limit (as on a full disk) no output is replaced, not even a
+// page of several, and the message gives the file and the reason once.
+TEST_F(PrintScore, WriteFailuresKeepTheOldFilesAndSayWhy)
+{
+    Song small;
+    buildSong(small, 4);
+    Song big;
+    buildSong(big, 200);
+    const int pages = view::PrintedScore(big).pageCount();
+    ASSERT_GT(pages, 2);
+    view::PrintOptions low;
+    low.pngDpi = 72;
+
+    // The pages' sizes, to set a limit some pages fit under and others not.
+    QTemporaryDir probe;
+    ASSERT_EQ(view::exportPng(big, probe.filePath(QStringLiteral("p.png")), low), std::nullopt);
+    qint64 smallest = std::numeric_limits<qint64>::max(), largest = 0;
+    for (int p = 1; p <= pages; ++p) {
+        const qint64 n = QFileInfo(probe.filePath(QStringLiteral("p-%1.png").arg(p))).size();
+        smallest = std::min(smallest, n);
+        largest = std::max(largest, n);
+    }
+    ASSERT_LT(smallest, largest);
+
+    struct Case {
+        const char* what;
+        std::function<std::optional<QString>()> write;
+        QStringList files;
+        rlim_t limit;
+    };
+    const Case cases[] = {
+        {"pdf", [&] { return view::exportPdf(small, path(QStringLiteral("out.pdf"))); }, {QStringLiteral("out.pdf")}, 2000},
+        {"one png", [&] { return view::exportPng(small, path(QStringLiteral("out.png"))); }, {QStringLiteral("out.png")}, 20000},
+        {"png pages", [&] { return view::exportPng(big, path(QStringLiteral("many.png")), low); },
+         view::pngPagePaths(QStringLiteral("many.png"), pages), rlim_t((smallest + largest) / 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& f : c.files)
+            ASSERT_TRUE(put(path(f), "old " + f.toUtf8()));
+        const QStringList before = filesIn(dir);
+        std::optional<QString> why;
+        {
+            test::FileSizeLimit limit(c.limit);
+            why = c.write();
+        }
+        ASSERT_TRUE(why.has_value());
+        EXPECT_TRUE(why->startsWith(QStringLiteral("不能写入文件 %1").arg(dir.path()))) << why->toStdString();
+        EXPECT_TRUE(why->endsWith(QStringLiteral("：文件太大，超出了允许的文件大小。"))) << why->toStdString();
+        EXPECT_EQ(why->count(dir.path()), 1) << why->toStdString();
+        for (const QString& f : c.files)
+            EXPECT_EQ(bytesOf(path(f)), "old " + f.toUtf8()) << f.toStdString();
+        EXPECT_EQ(filesIn(dir), before);
+    }
+}
+
+// After an export only its own pages stand under the name: an earlier
+// export's extra pages, its numbered set or its single page go, and only
+// once the new pages are in place.
+TEST_F(PrintScore, NewPagesReplaceAnEarlierSet)
+{
+    view::PrintOptions low;
+    low.pngDpi = 72;
+    Song longer;
+    buildSong(longer, 200);
+    Song shorter;
+    buildSong(shorter, 120);
+    Song one;
+    buildSong(one, 4);
+    const int many = view::PrintedScore(longer).pageCount();
+    const int fewer = view::PrintedScore(shorter).pageCount();
+    ASSERT_GT(fewer, 1);
+    ASSERT_GT(many, fewer);
+    const QString out = path(QStringLiteral("score.png"));
+    auto pagesNamed = [](int n) {
+        QStringList names;
+        for (const QString& page : view::pngPagePaths(QStringLiteral("score.png"), n))
+            names << QFileInfo(page).fileName();
+        names.sort();
+        return names;
+    };
+
+    ASSERT_EQ(view::exportPng(longer, out, low), std::nullopt);
+    ASSERT_EQ(filesIn(dir), pagesNamed(many));
+    const QByteArray lastPage = bytesOf(path(QStringLiteral("score-%1.png").arg(many)));
+
+    // A failed export removes nothing.
+    {
+        test::FileSizeLimit limit(1000);
+        EXPECT_NE(view::exportPng(shorter, out, low), std::nullopt);
+    }
+    EXPECT_EQ(filesIn(dir), pagesNamed(many));
+    EXPECT_EQ(bytesOf(path(QStringLiteral("score-%1.png").arg(many))), lastPage);
+
+    ASSERT_EQ(view::exportPng(shorter, out, low), std::nullopt);
+    EXPECT_EQ(filesIn(dir), pagesNamed(fewer));
+    ASSERT_EQ(view::exportPng(one, out, low), std::nullopt);
+    EXPECT_EQ(filesIn(dir), QStringList{QStringLiteral("score.png")});
+    ASSERT_EQ(view::exportPng(shorter, out, low), std::nullopt);
+    EXPECT_EQ(filesIn(dir), pagesNamed(fewer));
+}
+
+// A symlink to a device is written through and stays; a full device says so.
+TEST_F(PrintScore, DevicesAreWrittenIntoNotReplaced)
+{
+    Song song;
+    buildSong(song, 4);
+    const QString toNull = path(QStringLiteral("null.pdf"));
+    const QString toFull = path(QStringLiteral("full.png"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), toNull));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), toFull));
+    EXPECT_EQ(view::exportScore(song, toNull), std::nullopt);
+    EXPECT_EQ(view::exportScore(song, toFull), QStringLiteral("不能写入文件 %1：磁盘已满。").arg(toFull));
+    EXPECT_TRUE(QFileInfo(toNull).isSymLink());
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(filesIn(dir), (QStringList{QStringLiteral("full.png"), QStringLiteral("null.pdf")}));
 }
 
 TEST_F(PrintScore, CommandLineWritesPdfAndPng)

@@ -1,13 +1,15 @@
 #include "play/audio/offline_render.h"
 
 #include "play/audio/tick_renderer.h"
-#include "play/file_writing.h"
+#include "model/file_writing.h"
 
 #include <QByteArray>
-#include <QSaveFile>
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <functional>
 
@@ -112,13 +114,26 @@ std::optional<QString> renderToWav(FluidSynthOut& synth, ClockTarget& target, co
     if (options.expectedTicks >= 0 && options.expectedTicks * kFramesPerTick + tail > options.maxFrames)
         return tooLongText();
 
-    // First the audio as floats, and its peak.
-    QTemporaryFile floats;
-    if (!floats.open())
-        return cannotWriteMessage(floats.fileName(), floats.errorString()).text;
+    // First the audio as floats, and its peak, beside the output (on its
+    // file system, not in a small temporary one); a device or FIFO as output
+    // has its floats where temporary files go.
+    const bool special = isSpecialTarget(path);
+    const QString floatsDir = special ? QDir::tempPath() : QFileInfo(path).absolutePath();
+    QTemporaryFile floats(floatsDir + QStringLiteral("/.jianyun-XXXXXX.floats"));
+    auto floatsFailed = [&](int error) {
+        const QString why = writeReasonOf(floats, error);
+        return QStringLiteral("不能写入临时文件 %1：%2。").arg(QDir::toNativeSeparators(floats.fileName().isEmpty() ? floatsDir : floats.fileName()), why);
+    };
+    errno = 0;
+    if (!floats.open()) {
+        if (!special && !QFileInfo(floatsDir).isDir())
+            return cannotWriteMessage(path, writeReasonOf(ENOENT)).text;   // the output's folder
+        return floatsFailed(errno);
+    }
     std::vector<float> block(2 * kChunkFrames);
     float peak = 0;
     std::int64_t frames = 0;
+    int floatsError = 0;
     const RenderEnd end = renderOffline(synth, target, options, [&](const float* l, const float* r, int n) {
         for (int i = 0; i < n; ++i) {
             block[2 * static_cast<std::size_t>(i)] = l[i];
@@ -127,33 +142,35 @@ std::optional<QString> renderToWav(FluidSynthOut& synth, ClockTarget& target, co
         }
         frames += n;
         const auto bytes = static_cast<qint64>(n) * 2 * static_cast<qint64>(sizeof(float));
-        return floats.write(reinterpret_cast<const char*>(block.data()), bytes) == bytes;
+        errno = 0;
+        if (floats.write(reinterpret_cast<const char*>(block.data()), bytes) == bytes)
+            return true;
+        floatsError = errno;
+        return false;
     });
     if (end == RenderEnd::TooLong)
         return tooLongText();
-    // The floats are written where temporary files go: a full disk there
-    // is reported as the output's failure, with the system's reason.
-    if (end == RenderEnd::SinkFailed || !floats.flush() || !floats.seek(0))
-        return cannotWriteMessage(path, writeErrorOf(floats, path)).text;
+    if (end == RenderEnd::SinkFailed)
+        return floatsFailed(floatsError);
+    errno = 0;
+    if (!floats.flush() || !floats.seek(0))
+        return floatsFailed(errno);
 
     // Then the file, scaled on the way out.
     const double gain = peak > 0 ? kWavPeak / peak : 1.0;
-    QSaveFile file(path);
-    if (Refusal r = openForWriting(file, path))
+    WholeFile file(path);
+    if (Refusal r = file.open())
         return r->text;
-    auto failed = [&](const QString& why) {
-        file.cancelWriting();
-        return cannotWriteMessage(path, why).text;
-    };
     const QByteArray header = wavHeader(static_cast<std::uint32_t>(frames * 4));
-    if (file.write(header) != header.size())
-        return failed(writeErrorOf(file, path));
+    if (!file.write(header))
+        return file.failure()->text;
     QByteArray pcm(kChunkFrames * 4, Qt::Uninitialized);
     for (std::int64_t done = 0; done < frames;) {
         const int n = static_cast<int>(std::min<std::int64_t>(kChunkFrames, frames - done));
         const auto bytes = static_cast<qint64>(n) * 2 * static_cast<qint64>(sizeof(float));
+        errno = 0;
         if (floats.read(reinterpret_cast<char*>(block.data()), bytes) != bytes)
-            return failed(floats.errorString());
+            return QStringLiteral("不能读回临时文件 %1：%2。").arg(QDir::toNativeSeparators(floats.fileName()), writeReasonOf(floats, errno));
         char* p = pcm.data();
         for (int i = 0; i < 2 * n; ++i) {
             const float x = static_cast<float>(block[static_cast<std::size_t>(i)] * gain);
@@ -161,11 +178,11 @@ std::optional<QString> renderToWav(FluidSynthOut& synth, ClockTarget& target, co
             *p++ = static_cast<char>(v & 0xFF);
             *p++ = static_cast<char>(v >> 8);
         }
-        if (file.write(pcm.constData(), n * 4) != n * 4)
-            return failed(writeErrorOf(file, path));
+        if (!file.write(QByteArrayView(pcm.constData(), n * 4)))
+            return file.failure()->text;
         done += n;
     }
-    if (Refusal r = commitWhole(file, path))
+    if (Refusal r = file.commit())
         return r->text;
     return std::nullopt;
 }

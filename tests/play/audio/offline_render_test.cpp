@@ -1,5 +1,6 @@
 #include "play/audio/offline_render.h"
 #include "script_target.h"
+#include "support/file_limit.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -237,34 +238,68 @@ TEST_F(OfflineRender, FailedRenderLeavesTheOldFile)
     EXPECT_EQ(readWav(path).bytes, "old contents");
 }
 
-// A write that fails on the way (the file size limit here, as on a full disk)
-// leaves the old file, and the message names the file and the system's reason.
+// A write that fails on the way leaves the old file, and the message names
+// the file that failed and the system's reason: the temporary floats (twice
+// the output's size, beside it) under a size limit; the output itself on a
+// full device.
 TEST_F(OfflineRender, FailingWriteLeavesTheOldFile)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("song.wav");
+    const QString full = dir.filePath("full.wav");
+    ASSERT_TRUE(QFile::link("/dev/full", full));
     const QByteArray old(100000, 'x');
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(old);
+    struct Case {
+        const char* what;
+        QString path;
+        rlim_t limit;
+        QString start;
+        QString end;
+    };
+    const Case cases[] = {
+        {"temporary file past the size limit", path, 200000, QStringLiteral("不能写入临时文件 %1/.jianyun-").arg(dir.path()),
+         QStringLiteral(".floats：文件太大，超出了允许的文件大小。")},
+        {"output on a full device", full, RLIM_INFINITY, QStringLiteral("不能写入文件 %1：磁盘已满。").arg(full), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(old);
+        }
+        FluidSynthOut synth({timGm()});
+        ScriptTarget target(synth, {{0, 0x90, 60, 100}}, 1000);  // 2 s: 576000 bytes
+        std::optional<QString> why;
+        {
+            test::FileSizeLimit limit(c.limit);
+            why = renderToWav(synth, target, c.path);
+        }
+        ASSERT_TRUE(why.has_value());
+        EXPECT_TRUE(why->startsWith(c.start)) << why->toStdString();
+        EXPECT_TRUE(why->endsWith(c.end)) << why->toStdString();
+        EXPECT_EQ(readWav(path).bytes, old);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+                  (QStringList{"full.wav", "song.wav"}));
     }
+}
+
+// The temporary floats go beside the output, not where TMPDIR points.
+TEST_F(OfflineRender, TemporaryFileBesideTheOutput)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("song.wav");
+    const QByteArray saved = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(dir.filePath("missing")));
     FluidSynthOut synth({timGm()});
-    ScriptTarget target(synth, {{0, 0x90, 60, 100}}, 1000);  // 2 s: 576000 bytes
-
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 200000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    ScriptTarget target(synth, {{0, 0x90, 60, 100}}, 100);
     const auto why = renderToWav(synth, target, path);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
-
-    ASSERT_TRUE(why.has_value());
-    EXPECT_EQ(*why, QStringLiteral("不能写入文件 ") + path + QStringLiteral("：File too large")) << why->toStdString();
-    EXPECT_EQ(readWav(path).bytes, old);
+    if (saved.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", saved);
+    EXPECT_EQ(why, std::nullopt);
+    EXPECT_TRUE(readWav(path).bytes.startsWith("RIFF"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"song.wav"});
 }
 

@@ -8,6 +8,7 @@
 #include "model/song.h"
 #include "model/song_file.h"
 #include "play/midi_out.h"
+#include "support/file_limit.h"
 #include "support/song_builder.h"
 #include "view/instrument_dialog.h"
 #include "view/key_dialog.h"
@@ -162,6 +163,7 @@ private slots:
     void newSongAndKeyDialogs();
     void keyChangeMovesChords();
     void saveReopenAndCaptions();
+    void failedSaveAndExportSayWhy();
     void unsavedChangesQuestion();
     void arrangersRefreshGridAndScore();
     void smartChordsAreOneUndoStep();
@@ -610,6 +612,55 @@ void WindowTest::saveReopenAndCaptions()
     QCOMPARE(title, QStringLiteral("将歌曲存为MIDI文件"));
     QVERIFY(QFile::exists(mid));
     QCOMPARE(other->song().GequFile, path);
+}
+
+// 存盘 past a size limit (as on a full disk) and 导出PDF... onto a full device
+// say why, and the old file, the caption and the unsaved state stay.
+void WindowTest::failedSaveAndExportSayWhy()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("歌.MUS"));
+    auto w = shownWindow();
+    writeMelody(w->song(), 3);
+    w->songChanged();
+    answerFileDialog(path);
+    QVERIFY(w->saveAsCommand());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray old = f.readAll();
+    f.close();
+
+    writeMelody(w->song(), 40);
+    w->songChanged();
+    QString seen;
+    answerBox(QStringLiteral("OK"), &seen);
+    {
+        test::FileSizeLimit limit(rlim_t(old.size()) + 10);
+        QVERIFY(!w->saveCommand());
+    }
+    QCOMPARE(seen, QStringLiteral("存盘不成功。请再试一次。\n不能写入文件 %1：文件太大，超出了允许的文件大小。").arg(path));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), old);
+    f.close();
+    QVERIFY(w->isModified());
+    QCOMPARE(w->windowTitle(), QStringLiteral("简韵工坊---") + path);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("歌.MUS")});
+
+    const QString full = dir.filePath(QStringLiteral("满.pdf"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), full));
+    seen.clear();
+    answerFileDialog(full);
+    // The dialog asks whether to replace the existing name, then the message.
+    whenModal<QMessageBox>([&seen](QMessageBox* confirm) {
+        if (QAbstractButton* yes = confirm->button(QMessageBox::Yes))
+            yes->click();
+        else
+            confirm->accept();
+        answerBox(QStringLiteral("OK"), &seen);
+    });
+    actionNamed(w.get(), QStringLiteral("exportpdf"))->trigger();
+    QCOMPARE(seen, QStringLiteral("不能写入文件 %1：磁盘已满。").arg(full));
+    QVERIFY(QFileInfo(full).isSymLink());
 }
 
 void WindowTest::unsavedChangesQuestion()

@@ -1,35 +1,64 @@
-#include "view/print_layout.h"
+#include "view/score_export.h"
 
-#include "accomp/chord_code.h"
-#include "model/note_codes.h"
+#include "model/file_writing.h"
 #include "model/song.h"
-#include "view/score_draw.h"
-#include "view/score_font.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
-#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace jy::view {
+
+namespace {
+
+// A page of an earlier export that may be removed: a regular file, not a
+// symlink, a folder or a device.
+bool isOldPage(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && !info.isSymLink();
+}
+
+// "-N" pages of an earlier export from `first` on, as long as they follow on.
+void removeOldPages(const QString& path, int first)
+{
+    const QFileInfo info(path);
+    const QString stem = info.path() + u'/' + info.completeBaseName();
+    const QString suffix = info.suffix().isEmpty() ? QStringLiteral("png") : info.suffix();
+    for (int i = first;; ++i) {
+        const QString page = QStringLiteral("%1-%2.%3").arg(stem).arg(i).arg(suffix);
+        if (!isOldPage(page))
+            break;
+        QFile::remove(page);
+    }
+}
+
+} // namespace
 
 std::optional<QString> exportPdf(const Song& song, const QString& path, const PrintOptions& options)
 {
     const PrintedScore score(song, options);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("无法写入文件：%1").arg(file.errorString());
+    QByteArray pdf;
     {
-        QPdfWriter writer(&file);
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
         writer.setPageSize(options.pageSize);
         writer.setPageOrientation(QPageLayout::Portrait);
         writer.setPageMargins(QMarginsF(0, 0, 0, 0));
         writer.setResolution(1200);
-        writer.setTitle(song.GequInfo.MingCheng);
+        {
+            std::scoped_lock lock(song.mutex);
+            writer.setTitle(song.GequInfo.MingCheng);
+        }
         writer.setCreator(QStringLiteral("简韵工坊"));
         QPainter painter;
         if (!painter.begin(&writer))
@@ -46,10 +75,8 @@ std::optional<QString> exportPdf(const Song& song, const QString& path, const Pr
         if (!painter.end())
             return QStringLiteral("无法生成 PDF。");
     }
-    if (file.error() != QFileDevice::NoError)
-        return QStringLiteral("无法写入文件：%1").arg(file.errorString());
-    if (!file.commit())
-        return QStringLiteral("无法写入文件：%1").arg(file.errorString());
+    if (Refusal r = writeWhole(pdf, path))
+        return r->text;
     return std::nullopt;
 }
 
@@ -72,8 +99,8 @@ std::optional<QString> exportPng(const Song& song, const QString& path, const Pr
     const QStringList paths = pngPagePaths(path, score.pageCount());
     const double ratio = options.pngDpi / 96.0;
     const QSize size(int(std::ceil(score.pageSize().width() * ratio)), int(std::ceil(score.pageSize().height() * ratio)));
-    // Every page goes to its own temporary file; they are committed only when all were written.
-    std::vector<std::unique_ptr<QSaveFile>> files;
+    // Every page is encoded first; the files are written together, all or none.
+    std::vector<std::pair<QString, QByteArray>> files;
     for (int page = 0; page < score.pageCount(); ++page) {
         QImage image(size, QImage::Format_RGB32);
         image.setDotsPerMeterX(int(std::lround(options.pngDpi / 0.0254)));
@@ -84,14 +111,23 @@ std::optional<QString> exportPng(const Song& song, const QString& path, const Pr
             painter.scale(ratio, ratio);
             score.drawPage(painter, page);
         }
-        auto file = std::make_unique<QSaveFile>(paths[page]);
-        if (!file->open(QIODevice::WriteOnly) || !image.save(file.get(), "PNG"))
-            return QStringLiteral("无法写入文件 %1：%2").arg(paths[page], file->errorString());
-        files.push_back(std::move(file));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG"))
+            return QStringLiteral("无法生成第 %1 页的 PNG 图片。").arg(page + 1);
+        files.emplace_back(paths[page], std::move(png));
     }
-    for (auto& file : files)
-        if (!file->commit())
-            return QStringLiteral("无法写入文件 %1：%2").arg(file->fileName(), file->errorString());
+    if (Refusal r = writeAllWhole(files))
+        return r->text;
+    // The new pages are in place: an earlier export's extra pages go.
+    if (paths.size() == 1) {
+        removeOldPages(path, 1);
+    } else {
+        removeOldPages(path, int(paths.size()) + 1);
+        if (isOldPage(path))
+            QFile::remove(path);
+    }
     return std::nullopt;
 }
 
