@@ -5,6 +5,7 @@
 #include "arrange/auto_percussion.h"
 #include "model/song.h"
 #include "model/song_file.h"
+#include "musicxml/musicxml_export.h"
 #include "play/audio/audio_engine.h"
 #include "play/audio/fluid_synth_out.h"
 #include "play/audio/offline_render.h"
@@ -64,6 +65,8 @@ Refusal writeSong(Song& song, const QString& path)
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("mid") || suffix == QLatin1String("midi"))
         return Player(song, nullptr).exportMidi(path);
+    if (suffix == QLatin1String("musicxml") || suffix == QLatin1String("xml"))
+        return exportMusicXmlFile(song, path);
     if (suffix == QLatin1String("mus"))
         return SaveGequ(song, path, song.GequInfo.MingCheng);
     if (suffix == QLatin1String("wav"))
@@ -73,7 +76,7 @@ Refusal writeSong(Song& song, const QString& path)
             return Message{applicationTitle(), *reason};
         return std::nullopt;
     }
-    return Message{applicationTitle(), QStringLiteral("不认识输出文件的类型：%1（可用 .mid、.MUS、.wav、.pdf、.png）").arg(path)};
+    return Message{applicationTitle(), QStringLiteral("不认识输出文件的类型：%1（可用 .mid、.MUS、.musicxml、.xml、.wav、.pdf、.png）").arg(path)};
 }
 
 // Plays the song through the synthesiser until it ends.
@@ -127,7 +130,7 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
     const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
                                            QStringLiteral("显示程序名称和版本。"));
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
-                                    QStringLiteral("写出的文件，按扩展名：.mid、.MUS、.wav、.pdf 或 .png。"), QStringLiteral("OUT"));
+                                    QStringLiteral("写出的文件，按扩展名：.mid、.MUS、.musicxml、.xml、.wav、.pdf 或 .png。"), QStringLiteral("OUT"));
     const QCommandLineOption arrangeOption(
         QStringLiteral("arrange"),
         QStringLiteral("写出之前自动配置和弦、低声部和打击乐器；做不了的一步只给出警告，退出码为 3。"));
