@@ -8,6 +8,7 @@
 #include "play/midi_export.h"
 #include "play/player.h"
 
+#include <QRegularExpression>
 #include <QXmlStreamWriter>
 #include <algorithm>
 #include <array>
@@ -858,6 +859,7 @@ void Exporter::writePartList(const std::vector<Part>& parts)
         } else {
             const int program = std::clamp<int>(t.yueqi_bianhao, 0, 127);
             QString instrument = tables.YueqiNames(program).trimmed();
+            instrument.remove(QRegularExpression(QStringLiteral("^\\d+\\s*")));
             if (instrument.isEmpty())
                 instrument = name;
             w_.writeStartElement(QStringLiteral("score-instrument"));
@@ -952,13 +954,15 @@ QByteArray Exporter::run()
 
 } // namespace
 
-QByteArray exportMusicXml(const Song& song)
+QByteArray exportMusicXml(const Song& song, const QString& title)
 {
     std::unique_ptr<Song> snapshot;
     {
         std::lock_guard lock(song.mutex);
         snapshot = copySong(song);
     }
+    if (!title.isNull())
+        snapshot->GequInfo.MingCheng = title;
     Exporter exporter(*snapshot);
     return exporter.run();
 }
@@ -968,9 +972,9 @@ Refusal writeMusicXmlFile(const QByteArray& bytes, const QString& path)
     return writeWhole(bytes, path);
 }
 
-Refusal exportMusicXmlFile(const Song& song, const QString& path)
+Refusal exportMusicXmlFile(const Song& song, const QString& path, const QString& title)
 {
-    return writeMusicXmlFile(exportMusicXml(song), path);
+    return writeMusicXmlFile(exportMusicXml(song, title), path);
 }
 
 } // namespace jy
