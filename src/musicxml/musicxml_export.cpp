@@ -288,7 +288,7 @@ private:
     void melodyEvents(int line, const Measure& m, std::vector<MelodyEvent>& events, bool& slurOpen,
                       bool& tieNext) const;
     void writePartList(const std::vector<Part>& parts);
-    void writeAttributes(const Part& part, int clefLine);
+    void writeAttributes(const Part& part, int clefLine, int staves = 1);
     void writeMelodyPart(const Part& part, bool withChords);
     void writePolyPart(const Part& part);
     void writeTempo();
@@ -362,7 +362,7 @@ void Exporter::writeTempo()
     w_.writeEndElement();
 }
 
-void Exporter::writeAttributes(const Part& part, int clefLine)
+void Exporter::writeAttributes(const Part& part, int clefLine, int staves)
 {
     w_.writeStartElement(QStringLiteral("attributes"));
     w_.writeTextElement(QStringLiteral("divisions"), QString::number(kDivisions));
@@ -373,19 +373,23 @@ void Exporter::writeAttributes(const Part& part, int clefLine)
     w_.writeTextElement(QStringLiteral("beats"), QString::number(beats_));
     w_.writeTextElement(QStringLiteral("beat-type"), QStringLiteral("4"));
     w_.writeEndElement();
-    w_.writeStartElement(QStringLiteral("clef"));
-    if (part.kind == Part::Percussion) {
-        w_.writeTextElement(QStringLiteral("sign"), QStringLiteral("percussion"));
-    } else {
-        w_.writeTextElement(QStringLiteral("sign"), QLatin1String(clefLine == 4 ? "F" : "G"));
-        w_.writeTextElement(QStringLiteral("line"), QString::number(clefLine));
+    if (staves > 1)
+        w_.writeTextElement(QStringLiteral("staves"), QString::number(staves));
+    for (int st = 1; st <= staves; ++st) {
+        w_.writeStartElement(QStringLiteral("clef"));
+        if (staves > 1)
+            w_.writeAttribute(QStringLiteral("number"), QString::number(st));
+        if (part.kind == Part::Percussion) {
+            w_.writeTextElement(QStringLiteral("sign"), QStringLiteral("percussion"));
+        } else {
+            w_.writeTextElement(QStringLiteral("sign"), QLatin1String(clefLine == 4 ? "F" : "G"));
+            w_.writeTextElement(QStringLiteral("line"), QString::number(clefLine));
+        }
+        w_.writeEndElement();
     }
-    w_.writeEndElement();
     w_.writeEndElement();
 }
 
-// The melody events of one measure of a melody line, as the melody player
-// hears them: accidentals in force until the bar line, ties that strike nothing.
 void Exporter::melodyEvents(int line, const Measure& m, std::vector<MelodyEvent>& events, bool& slurOpen,
                             bool& tieNext) const
 {
@@ -703,23 +707,20 @@ void Exporter::writePolyPart(const Part& part)
     const bool flats = key_.fifths < 0;
     const bool drums = part.kind == Part::Percussion;
 
-    w_.writeStartElement(QStringLiteral("part"));
-    w_.writeAttribute(QStringLiteral("id"), part.id);
+    // Chords: pieces that start and end together; voices: chords that do not overlap.
+    using Chord = std::vector<Piece>;
+    std::vector<std::vector<std::vector<Chord>>> layout(measures_.size());
+    std::size_t maxVoices = 1;
     for (int mi = 0; mi < count; ++mi) {
-        w_.writeStartElement(QStringLiteral("measure"));
-        w_.writeAttribute(QStringLiteral("number"), QString::number(mi + 1));
-        if (mi == 0)
-            writeAttributes(part, drums ? 2 : 4);
         std::vector<Piece>& pieces = perMeasure[static_cast<std::size_t>(mi)];
         std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) {
             return a.on != b.on ? a.on < b.on : a.off != b.off ? a.off > b.off : a.key < b.key;
         });
-        // Chords: pieces that start and end together; voices: chords that do not overlap.
-        std::vector<std::vector<std::vector<Piece>>> voices;
+        auto& voices = layout[static_cast<std::size_t>(mi)];
         std::vector<int> voiceEnd;
         for (std::size_t i = 0; i < pieces.size();) {
             std::size_t j = i;
-            std::vector<Piece> chordNotes;
+            Chord chordNotes;
             std::set<int> keys;
             while (j < pieces.size() && pieces[j].on == pieces[i].on && pieces[j].off == pieces[i].off) {
                 if (keys.insert(pieces[j].key).second)
@@ -737,6 +738,19 @@ void Exporter::writePolyPart(const Part& part)
             voiceEnd[v] = pieces[i].off;
             i = j;
         }
+        maxVoices = std::max(maxVoices, voices.size());
+    }
+    // A staff holds four voices (as staff editors read it); more voices take more staves.
+    const int staves = static_cast<int>((maxVoices + 3) / 4);
+
+    w_.writeStartElement(QStringLiteral("part"));
+    w_.writeAttribute(QStringLiteral("id"), part.id);
+    for (int mi = 0; mi < count; ++mi) {
+        w_.writeStartElement(QStringLiteral("measure"));
+        w_.writeAttribute(QStringLiteral("number"), QString::number(mi + 1));
+        if (mi == 0)
+            writeAttributes(part, drums ? 2 : 4, staves);
+        const auto& voices = layout[static_cast<std::size_t>(mi)];
         if (voices.empty()) {
             w_.writeStartElement(QStringLiteral("note"));
             w_.writeEmptyElement(QStringLiteral("rest"));
@@ -752,6 +766,7 @@ void Exporter::writePolyPart(const Part& part)
                 w_.writeEndElement();
             }
             const QString voice = QString::number(v + 1);
+            const QString staff = QString::number(v / 4 + 1);
             int pos = 0;
             auto rest = [&](int ticks) {
                 for (const NoteValue& r : splitTicks(ticks)) {
@@ -762,10 +777,12 @@ void Exporter::writePolyPart(const Part& part)
                     w_.writeTextElement(QStringLiteral("duration"), QString::number(r.ticks));
                     w_.writeTextElement(QStringLiteral("voice"), voice);
                     writeValue(r, false);
+                    if (staves > 1)
+                        w_.writeTextElement(QStringLiteral("staff"), staff);
                     w_.writeEndElement();
                 }
             };
-            for (const std::vector<Piece>& ch : voices[v]) {
+            for (const Chord& ch : voices[v]) {
                 if (ch.front().on > pos)
                     rest(ch.front().on - pos);
                 const std::vector<NoteValue> values = splitTicks(ch.front().off - ch.front().on);
@@ -801,6 +818,8 @@ void Exporter::writePolyPart(const Part& part)
                         }
                         w_.writeTextElement(QStringLiteral("voice"), voice);
                         writeValue(values[pi], false);
+                        if (staves > 1)
+                            w_.writeTextElement(QStringLiteral("staff"), staff);
                         if (tieStop || tieStart) {
                             w_.writeStartElement(QStringLiteral("notations"));
                             if (tieStop) {

@@ -352,6 +352,7 @@ void checkAgainstMuseScore(Song& song, const QString& name)
 {
     SCOPED_TRACE(name.toStdString());
     QTemporaryDir dir;
+    dir.setAutoRemove(qEnvironmentVariableIsEmpty("JY_KEEP_TEST_FILES"));  // set it to look at the files
     const QString xml = dir.filePath(name + ".musicxml");
     const QString ours = dir.filePath(name + ".mid");
     const QString theirs = dir.filePath(name + ".mscore.mid");
