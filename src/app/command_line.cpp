@@ -5,6 +5,7 @@
 #include "arrange/auto_percussion.h"
 #include "model/song.h"
 #include "model/song_file.h"
+#include "musicxml/musicxml_import.h"
 #include "play/audio/audio_engine.h"
 #include "play/audio/fluid_synth_out.h"
 #include "play/audio/offline_render.h"
@@ -163,7 +164,17 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
     }
 
     Song song;
-    if (Refusal r = OpenGequ(song, inputs.front())) {
+    bool imported = true;   // a MusicXML score came in without a change worth a warning
+    if (isMusicXmlPath(inputs.front())) {
+        const MusicXmlImport in = importMusicXml(song, inputs.front());
+        if (in.refusal) {
+            err << in.refusal->text << Qt::endl;
+            return 1;
+        }
+        for (const QString& w : in.warningTexts())
+            err << QStringLiteral("警告：") << w << Qt::endl;
+        imported = in.warnings.empty();
+    } else if (Refusal r = OpenGequ(song, inputs.front())) {
         err << openProblem(inputs.front(), r->text) << Qt::endl;
         return 1;
     }
@@ -182,7 +193,7 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
             return 1;
         }
     }
-    return allArranged ? 0 : 3;
+    return allArranged && imported ? 0 : 3;
 }
 
 } // namespace jy
