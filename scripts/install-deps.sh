@@ -11,5 +11,6 @@ $SUDO apt-get install -y --no-install-recommends \
   xvfb xauth x11-apps x11-utils imagemagick \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   libfluidsynth-dev fluidsynth timgm6mb-soundfont \
+  libzip-dev musescore3 libxml2-utils \
   python3 python3-mido \
   clang libclang-rt-dev

@@ -6,6 +6,7 @@
 #include "model/song.h"
 #include "model/song_file.h"
 #include "musicxml/musicxml_export.h"
+#include "musicxml/musicxml_import.h"
 #include "play/audio/audio_engine.h"
 #include "play/audio/fluid_synth_out.h"
 #include "play/audio/offline_render.h"
@@ -65,7 +66,7 @@ Refusal writeSong(Song& song, const QString& path)
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("mid") || suffix == QLatin1String("midi"))
         return Player(song, nullptr).exportMidi(path);
-    if (suffix == QLatin1String("musicxml") || suffix == QLatin1String("xml"))
+    if (suffix == QLatin1String("musicxml") || suffix == QLatin1String("xml") || suffix == QLatin1String("mxl"))
         return exportMusicXmlFile(song, path);
     if (suffix == QLatin1String("mus"))
         return SaveGequ(song, path, song.GequInfo.MingCheng);
@@ -76,7 +77,7 @@ Refusal writeSong(Song& song, const QString& path)
             return Message{applicationTitle(), *reason};
         return std::nullopt;
     }
-    return Message{applicationTitle(), QStringLiteral("不认识输出文件的类型：%1（可用 .mid、.MUS、.musicxml、.xml、.wav、.pdf、.png）").arg(path)};
+    return Message{applicationTitle(), QStringLiteral("不认识输出文件的类型：%1（可用 .mid、.MUS、.musicxml、.xml、.mxl、.wav、.pdf、.png）").arg(path)};
 }
 
 // Plays the song through the synthesiser until it ends.
@@ -130,7 +131,7 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
     const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
                                            QStringLiteral("显示程序名称和版本。"));
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
-                                    QStringLiteral("写出的文件，按扩展名：.mid、.MUS、.musicxml、.xml、.wav、.pdf 或 .png。"), QStringLiteral("OUT"));
+                                    QStringLiteral("写出的文件，按扩展名：.mid、.MUS、.musicxml、.xml、.mxl、.wav、.pdf 或 .png。"), QStringLiteral("OUT"));
     const QCommandLineOption arrangeOption(
         QStringLiteral("arrange"),
         QStringLiteral("写出之前自动配置和弦、低声部和打击乐器；做不了的一步只给出警告，退出码为 3。"));
@@ -166,7 +167,17 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
     }
 
     Song song;
-    if (Refusal r = OpenGequ(song, inputs.front())) {
+    bool imported = true;   // a MusicXML score came in without a change worth a warning
+    if (isMusicXmlPath(inputs.front())) {
+        const MusicXmlImport in = importMusicXml(song, inputs.front());
+        if (in.refusal) {
+            err << in.refusal->text << Qt::endl;
+            return 1;
+        }
+        for (const QString& w : in.warningTexts())
+            err << QStringLiteral("警告：") << w << Qt::endl;
+        imported = in.warnings.empty();
+    } else if (Refusal r = OpenGequ(song, inputs.front())) {
         err << openProblem(inputs.front(), r->text) << Qt::endl;
         return 1;
     }
@@ -185,7 +196,7 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
             return 1;
         }
     }
-    return allArranged ? 0 : 3;
+    return allArranged && imported ? 0 : 3;
 }
 
 } // namespace jy

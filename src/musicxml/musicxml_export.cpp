@@ -4,10 +4,12 @@
 #include "accomp/chord_code.h"
 #include "model/note_codes.h"
 #include "model/song.h"
+#include "musicxml/mxl_archive.h"
 #include "play/file_writing.h"
 #include "play/midi_export.h"
 #include "play/player.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QXmlStreamWriter>
 #include <algorithm>
@@ -993,7 +995,10 @@ Refusal writeMusicXmlFile(const QByteArray& bytes, const QString& path)
 
 Refusal exportMusicXmlFile(const Song& song, const QString& path, const QString& title)
 {
-    return writeMusicXmlFile(exportMusicXml(song, title), path);
+    const QByteArray xml = exportMusicXml(song, title);
+    if (QFileInfo(path).suffix().compare(QLatin1String("mxl"), Qt::CaseInsensitive) == 0)
+        return writeMxl(path, xml);
+    return writeMusicXmlFile(xml, path);
 }
 
 } // namespace jy

@@ -20,7 +20,8 @@ QByteArray exportMusicXml(const Song& song, const QString& title = QString());
 // Writes bytes to path whole or not at all; the message on failure.
 Refusal writeMusicXmlFile(const QByteArray& bytes, const QString& path);
 
-// exportMusicXml written to path.
+// exportMusicXml written to path, whole or not at all; compressed (.mxl) when
+// the path ends in .mxl.
 Refusal exportMusicXmlFile(const Song& song, const QString& path, const QString& title = QString());
 
 } // namespace jy

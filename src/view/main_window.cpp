@@ -1,6 +1,7 @@
 #include "view/main_window.h"
 
 #include "model/song_file.h"
+#include "musicxml/musicxml_import.h"
 #include "model/song_properties.h"
 #include "play/audio/audio_engine.h"
 #include "play/audio/fluid_synth_out.h"
@@ -464,7 +465,8 @@ void MainWindow::openDropped(const QStringList& paths)
 {
     bool opened = false;
     for (const QString& path : paths) {
-        if (!opened && QFileInfo(path).suffix().compare(QLatin1String("mus"), Qt::CaseInsensitive) == 0) {
+        if (!opened && (QFileInfo(path).suffix().compare(QLatin1String("mus"), Qt::CaseInsensitive) == 0
+                        || isMusicXmlPath(path))) {
             opened = true;
             if (maybeSave())
                 openFile(path);

@@ -10,7 +10,7 @@ namespace jy::view {
 void MainWindow::exportMusicXmlCommand()
 {
     const QString path = chooseFile(true, QStringLiteral("将歌曲导出为MusicXML文件"),
-                                    QStringLiteral("MusicXML文件 (*.musicxml *.xml)"), QStringLiteral("musicxml"));
+                                    QStringLiteral("MusicXML文件 (*.musicxml *.mxl *.xml)"), QStringLiteral("musicxml"));
     if (path.isEmpty())
         return;
     // The export renders a copy of the song: playback may go on.

@@ -7,6 +7,7 @@
 #include "model/song.h"
 #include "model/song_file.h"
 #include "musicxml/musicxml_export.h"
+#include "musicxml/mxl_archive.h"
 #include "play/player.h"
 #include "play/play_support.h"
 #include "support/song_builder.h"
@@ -472,19 +473,26 @@ TEST_F(WithPeers, ExamplesSoundTheSameInMuseScore)
     }
 }
 
-// The command line writes MusicXML by the output's extension, .musicxml or .xml.
+// The command line writes MusicXML by the output's extension, .musicxml or
+// .xml, and compressed as .mxl.
 TEST(MusicXmlExport, CommandLine)
 {
     QTemporaryDir dir;
     const QString in = QStringLiteral(JY_EXAMPLES_DIR) + QStringLiteral("/xiaoxingxing.MUS");
-    for (const char* suffix : {"musicxml", "xml"}) {
+    for (const char* suffix : {"musicxml", "xml", "mxl"}) {
         const QString out = dir.filePath(QStringLiteral("out.") + QString::fromLatin1(suffix));
         QString o, e;
         QTextStream os(&o), es(&e);
         EXPECT_EQ(runCommandLine({"jianyun", "-o", out, in}, os, es), 0) << e.toStdString();
         QFile f(out);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-        const QByteArray bytes = f.readAll();
+        QByteArray bytes = f.readAll();
+        if (QFileInfo(out).suffix() == QLatin1String("mxl")) {
+            QString error;
+            const auto score = readMxlScore(bytes, &error);
+            ASSERT_TRUE(score.has_value()) << error.toStdString();
+            bytes = *score;
+        }
         EXPECT_TRUE(bytes.contains("<score-partwise version=\"4.0\">"));
         EXPECT_TRUE(bytes.contains("<work-title>小星星</work-title>"));
     }
