@@ -272,6 +272,8 @@ public:
                 measures_.push_back(Measure{prev, c});
             prev = c;
         }
+        if (measures_.empty())
+            measures_.push_back(Measure{0, 0});  // a song without measures: one of rest
     }
 
     QByteArray run();

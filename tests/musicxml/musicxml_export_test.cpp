@@ -382,6 +382,28 @@ protected:
     }
 };
 
+// Songs at the edges still give valid files: no measure yet, a meter the grid
+// does not have (from a damaged file), a key beyond seven sharps.
+TEST(MusicXmlExport, OddSongsStayValid)
+{
+    ASSERT_FALSE(findProgram("xmllint").isEmpty()) << "xmllint is needed (Debian libxml2-utils)";
+    QTemporaryDir dir;
+    Song empty;
+    Song oddMeter;
+    buildMelody(oddMeter, 0, kC, {"1 2 3 4"});
+    oddMeter.GequInfo.JiePai = 7;
+    Song sharpB;
+    buildMelody(sharpB, 0, 0x12, {"1 3 5 7"});
+    int i = 0;
+    for (Song* s : {&empty, &oddMeter, &sharpB}) {
+        const QString path = dir.filePath(QStringLiteral("odd%1.musicxml").arg(i++));
+        ASSERT_EQ(exportMusicXmlFile(*s, path), std::nullopt);
+        EXPECT_EQ(schemaProblem(path), "") << path.toStdString();
+    }
+    // Sharp B is written as C: its degrees sound as played.
+    EXPECT_EQ(notesOf(exportMusicXml(sharpB), QStringLiteral("P1")), "C4:4 E4:4 G4:4 B4:4");
+}
+
 // Small songs for each notation feature, as MuseScore plays them.
 struct SoundCase {
     const char* name;

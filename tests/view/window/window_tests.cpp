@@ -211,6 +211,7 @@ void WindowTest::menusAndToolbar()
         {"saveformidi", "存为 MID格式文件...", ""},
         {"exportpdf", "导出PDF...", ""},
         {"exportwav", "导出声音文件...", ""},
+        {"exportmusicxml", "导出MusicXML...", ""},
         {"colsefile", "退出", "Ctrl+X"},
         {"Auto_hexian", "自动配置和弦", ""},
         {"auto_peizhi_dajiyue", "自动配置打击乐器", ""},
@@ -597,6 +598,17 @@ void WindowTest::saveReopenAndCaptions()
     QCOMPARE(title, QStringLiteral("将歌曲存为MIDI文件"));
     QVERIFY(QFile::exists(mid));
     QCOMPARE(other->song().GequFile, path);
+
+    // So does the MusicXML export, under the title the window shows.
+    const QString xml = dir.filePath(QStringLiteral("歌.musicxml"));
+    answerFileDialog(xml, &title, &filters);
+    actionNamed(other.get(), QStringLiteral("exportmusicxml"))->trigger();
+    QCOMPARE(title, QStringLiteral("将歌曲导出为MusicXML文件"));
+    QFile exported(xml);
+    QVERIFY(exported.open(QIODevice::ReadOnly));
+    QVERIFY(exported.readAll().contains("<work-title>小河</work-title>"));
+    QCOMPARE(other->song().GequFile, path);
+    QVERIFY(!other->isModified());
 }
 
 void WindowTest::unsavedChangesQuestion()
