@@ -907,7 +907,7 @@ QByteArray Exporter::run()
     std::vector<Part> parts;
     auto isMelody = [&](int i) {
         const QString& k = song_.line(i).shuxing;
-        return i == 1 || (i > 1 && (k == kind::melody() || k == kind::mainMelody()));
+        return i == 1 || k == kind::melody();  // as the players choose: another "主旋律" line is not played
     };
     for (int i = 1; i < kLineCount; ++i) {
         if (!isMelody(i))

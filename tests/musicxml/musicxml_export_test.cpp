@@ -183,6 +183,7 @@ TEST(MusicXmlExport, HeaderPartsAndInstruments)
     test::setKind(song, 3, "旋律");
     test::setKind(song, 4, "打击乐器");
     test::setKind(song, 6, "旋律");  // a melody line with notes of its own, not under line 3
+    test::setKind(song, 7, "主旋律");  // not played on any line but 1: no part
     song.line(3).name = QStringLiteral("低音");
     song.line(3).yueqi_bianhao = 33;
     song.line(3).Chanel = 5;
