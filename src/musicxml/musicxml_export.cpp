@@ -107,6 +107,29 @@ Spelled spellKey(int midi, bool flats)
     return spellAs(midi, step, pc - kNaturalPc[static_cast<std::size_t>(step)]);
 }
 
+// Where a General MIDI drum key stands on a percussion staff, as drum
+// notation places it (bass drum low, snare in the middle, cymbals on top).
+Spelled drumPosition(int key)
+{
+    struct Place {
+        int step;
+        int octave;
+    };
+    auto at = [](Place p) { return Spelled{p.step, 0, p.octave}; };
+    switch (key) {
+    case 35: case 36: return at({3, 4});                          // F4 bass drum
+    case 44: return at({1, 4});                                   // D4 pedal hi-hat
+    case 41: case 43: return at({5, 4});                          // A4 floor toms
+    case 37: case 38: case 39: case 40: return at({0, 5});        // C5 snare, side stick, clap
+    case 45: case 47: return at({1, 5});                          // D5 middle toms
+    case 48: case 50: return at({2, 5});                          // E5 high toms
+    case 51: case 53: case 59: return at({3, 5});                 // F5 ride
+    case 42: case 46: return at({4, 5});                          // G5 hi-hat
+    case 49: case 52: case 55: case 57: return at({5, 5});        // A5 crash, china, splash
+    default: return at({6, 4});                                   // B4 everything else
+    }
+}
+
 // The song key: fifths (-7..7, an enharmonic key beyond), its tonic letter and pitch class.
 struct Key {
     int fifths = 0;
@@ -799,7 +822,7 @@ void Exporter::writePolyPart(const Part& part)
                         if (k > 0)
                             w_.writeEmptyElement(QStringLiteral("chord"));
                         if (drums) {
-                            const Spelled d = spellKey(p.key, false);
+                            const Spelled d = drumPosition(p.key);
                             w_.writeStartElement(QStringLiteral("unpitched"));
                             w_.writeTextElement(QStringLiteral("display-step"), QString(QChar(kStepNames[d.step])));
                             w_.writeTextElement(QStringLiteral("display-octave"), QString::number(std::clamp(d.octave, 0, 9)));
