@@ -51,7 +51,7 @@ void tripletQuartersOnBeat3(Song& song, int measure)
 {
     int c = test::firstBeat(song, 1, test::measureStart(song, measure));
     c = song.line(1).nextYin(song.line(1).nextYin(c));
-    ASSERT_EQ(song.line(1).writeYin(c, static_cast<std::uint8_t>(kDegree1 + 5 | kTripletFlag), test::attrOf(0)), std::nullopt);
+    ASSERT_EQ(song.line(1).writeYin(c, static_cast<std::uint8_t>((kDegree1 + 5) | kTripletFlag), test::attrOf(0)), std::nullopt);
 }
 
 // The notes of one part as compact text: pitch ("C4", "F#4", "Bb3") or "R",
