@@ -319,6 +319,7 @@ private:
     void writeMelodyPart(const Part& part, bool withChords);
     void writePolyPart(const Part& part);
     void writeTempo();
+    void writeLineRecords(const std::vector<Part>& parts);
     void writeHarmony(std::uint8_t code, int offset);
     void writeValue(const NoteValue& v, bool triplet);
     void writePitch(const Spelled& p);
@@ -924,6 +925,46 @@ void Exporter::writePartList(const std::vector<Part>& parts)
     w_.writeEndElement();
 }
 
+// What MusicXML has no place for, for a reader that wants the song back as
+// it was: which line each part comes from (line 0: the accompaniment written
+// out from the chord line) and, measure by measure ("|" between), the beat
+// cells of the chord line ("code/pattern", 1 = the chord goes on, pattern 0 =
+// the pattern goes on) and of each percussion line (the pattern number).
+void Exporter::writeLineRecords(const std::vector<Part>& parts)
+{
+    auto field = [&](const QString& name, const QString& value) {
+        w_.writeStartElement(QStringLiteral("miscellaneous-field"));
+        w_.writeAttribute(QStringLiteral("name"), name);
+        w_.writeCharacters(value);
+        w_.writeEndElement();
+    };
+    auto beatCells = [&](int line, bool withCode) {
+        QStringList measures;
+        for (const Measure& m : measures_) {
+            QStringList beats;
+            for (int c = m.bar + 1; c < m.end; ++c) {
+                const std::uint8_t b = song_.NoteGrid.note(line, c);
+                if (b == 0 || b == kBarLine)
+                    continue;
+                const int pattern = song_.NoteGrid.attr(line, c);
+                beats << (withCode ? QStringLiteral("%1/%2").arg(b).arg(pattern) : QString::number(pattern));
+            }
+            measures << beats.join(QLatin1Char(' '));
+        }
+        return measures.join(QStringLiteral(" | "));
+    };
+    w_.writeStartElement(QStringLiteral("miscellaneous"));
+    QStringList map;
+    for (const Part& p : parts)
+        map << QStringLiteral("%1:%2").arg(p.id).arg(p.line);
+    field(QStringLiteral("jianyun-part-lines"), map.join(QLatin1Char(' ')));
+    field(QStringLiteral("jianyun-chord-line"), beatCells(0, true));
+    for (int i = 2; i < kLineCount; ++i)
+        if (song_.line(i).shuxing == kind::percussion())
+            field(QStringLiteral("jianyun-percussion-line-%1").arg(i), beatCells(i, false));
+    w_.writeEndElement();
+}
+
 QByteArray Exporter::run()
 {
     // Parts: melody lines with their lyrics lines, the accompaniment, percussion lines.
@@ -985,6 +1026,7 @@ QByteArray Exporter::run()
     w_.writeStartElement(QStringLiteral("encoding"));
     w_.writeTextElement(QStringLiteral("software"), QStringLiteral("简韵工坊"));
     w_.writeEndElement();
+    writeLineRecords(parts);
     w_.writeEndElement();
     writePartList(parts);
     for (const Part& p : parts) {

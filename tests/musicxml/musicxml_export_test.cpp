@@ -210,6 +210,10 @@ TEST(MusicXmlExport, HeaderPartsAndInstruments)
     EXPECT_TRUE(d.has("<midi-unpitched>"));
     EXPECT_EQ(notesOf(d.xml, QStringLiteral("P2")), "Bb2:2 F3:2");
     EXPECT_EQ(notesOf(d.xml, QStringLiteral("P3")), "F4:1");
+    // Where the parts come from and the cells MusicXML has no place for.
+    EXPECT_TRUE(d.has("<miscellaneous-field name=\"jianyun-part-lines\">P1:1 P2:3 P3:6 P4:0 P5:4</miscellaneous-field>"));
+    EXPECT_TRUE(d.has("<miscellaneous-field name=\"jianyun-chord-line\">72/2 1/0 1/0 1/0</miscellaneous-field>"));
+    EXPECT_TRUE(d.has("<miscellaneous-field name=\"jianyun-percussion-line-4\">5 0 0 0</miscellaneous-field>"));
     // The bass part lies low: a bass clef.
     EXPECT_EQ(d.count("<sign>F</sign>"), 2);  // the bass line and the accompaniment
 }
