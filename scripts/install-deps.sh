@@ -11,6 +11,7 @@ $SUDO apt-get install -y --no-install-recommends \
   xvfb xauth x11-apps x11-utils imagemagick \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   libfluidsynth-dev fluidsynth timgm6mb-soundfont \
+  libzip-dev musescore3 libxml2-utils \
   python3 python3-mido \
   file appstream desktop-file-utils \
   clang libclang-rt-dev

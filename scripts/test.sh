@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the include order, builds the project and runs every test: in a
 # normal build; the Debian package installed and used; the song file
-# reader, and the use of opened songs, under the fuzzers for a fixed number
+# reader, the use of opened songs and the MusicXML importer, under the
+# fuzzers for a fixed number
 # of runs; the threaded tests (playback, audio clock) under ThreadSanitizer;
 # and every test under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
@@ -45,7 +46,7 @@ trap - EXIT
 # crash or a broken check stops the script.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DJY_FUZZ=ON -DJY_BUILD_TESTS=OFF -DJY_BUILD_BENCH=OFF
-cmake --build build-fuzz -j "$jobs" --target song_file_fuzzer song_use_fuzzer song_file_seeds
+cmake --build build-fuzz -j "$jobs" --target song_file_fuzzer song_use_fuzzer song_file_seeds musicxml_import_fuzzer
 # Each fuzzer starts from its own copy of the seeds, so that what one finds
 # does not change the other's course.
 for corpus in song-corpus use-corpus; do
@@ -60,6 +61,12 @@ fixed=(env QT_HASH_SEED=0 setarch "$(uname -m)" -R)
 "${fixed[@]}" build-fuzz/fuzz/song_file_fuzzer "${fuzz_opts[@]}" -runs=400000 build-fuzz/song-corpus fuzz/regressions
 # Opened songs walked, exported, drawn, written into and arranged; the layout must hold.
 "${fixed[@]}" build-fuzz/fuzz/song_use_fuzzer "${fuzz_opts[@]}" -runs=60000 build-fuzz/use-corpus fuzz/regressions
+# MusicXML scores and .mxl archives opened into a song; refusals leave it untouched.
+rm -rf build-fuzz/musicxml-corpus
+mkdir -p build-fuzz/musicxml-corpus
+cp fuzz/musicxml_seeds/* build-fuzz/musicxml-corpus/
+"${fixed[@]}" build-fuzz/fuzz/musicxml_import_fuzzer -seed=1 -timeout=20 -rss_limit_mb=2048 -dict=fuzz/musicxml.dict \
+  -artifact_prefix=build-fuzz/ -runs=100000 build-fuzz/musicxml-corpus
 
 # The tests that run a play thread, under ThreadSanitizer.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJY_TSAN=ON -DJY_BUILD_BENCH=OFF

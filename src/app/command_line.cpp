@@ -6,6 +6,8 @@
 #include "arrange/smart_chords.h"
 #include "model/song.h"
 #include "model/song_file.h"
+#include "musicxml/musicxml_export.h"
+#include "musicxml/musicxml_import.h"
 #include "play/audio/audio_engine.h"
 #include "play/audio/fluid_synth_out.h"
 #include "play/audio/offline_render.h"
@@ -72,6 +74,8 @@ Refusal writeSong(Song& song, const QString& path, const view::PrintOptions& pri
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("mid") || suffix == QLatin1String("midi"))
         return Player(song, nullptr).exportMidi(path);
+    if (suffix == QLatin1String("musicxml") || suffix == QLatin1String("xml") || suffix == QLatin1String("mxl"))
+        return exportMusicXmlFile(song, path);
     if (suffix == QLatin1String("mus"))
         return SaveGequ(song, path, song.GequInfo.MingCheng);
     if (suffix == QLatin1String("wav"))
@@ -81,7 +85,7 @@ Refusal writeSong(Song& song, const QString& path, const view::PrintOptions& pri
             return Message{applicationTitle(), *reason};
         return std::nullopt;
     }
-    return Message{applicationTitle(), QStringLiteral("不认识输出文件的类型：%1（可用 .mid、.MUS、.wav、.pdf、.png）").arg(path)};
+    return Message{applicationTitle(), QStringLiteral("不认识输出文件的类型：%1（可用 .mid、.MUS、.musicxml、.xml、.mxl、.wav、.pdf、.png）").arg(path)};
 }
 
 // Plays the song through the synthesiser until it ends. Without a SoundFont
@@ -264,7 +268,7 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
     const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
                                            QStringLiteral("显示程序名称和版本。"));
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
-                                    QStringLiteral("写出的文件，按扩展名：.mid、.MUS、.wav、.pdf 或 .png。"), QStringLiteral("OUT"));
+                                    QStringLiteral("写出的文件，按扩展名：.mid、.MUS、.musicxml、.xml、.mxl、.wav、.pdf 或 .png。"), QStringLiteral("OUT"));
     const QCommandLineOption arrangeOption(
         QStringLiteral("arrange"),
         QStringLiteral("写出之前自动配置和弦、低声部和打击乐器（--arrange=smart：和弦用智能配和弦）；做不了的一步只给出警告，退出码为 3。"));
@@ -341,7 +345,17 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
     }
 
     Song song;
-    if (Refusal r = OpenGequ(song, inputs.front())) {
+    bool imported = true;   // a MusicXML score came in without a change worth a warning
+    if (isMusicXmlPath(inputs.front())) {
+        const MusicXmlImport in = importMusicXml(song, inputs.front());
+        if (in.refusal) {
+            err << in.refusal->text << Qt::endl;
+            return 1;
+        }
+        for (const QString& w : in.warningTexts())
+            err << QStringLiteral("警告：") << w << Qt::endl;
+        imported = in.warnings.empty();
+    } else if (Refusal r = OpenGequ(song, inputs.front())) {
         err << openProblem(inputs.front(), r->text) << Qt::endl;
         return 1;
     }
@@ -360,7 +374,7 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
             return 1;
         }
     }
-    return allArranged ? 0 : 3;
+    return allArranged && imported ? 0 : 3;
 }
 
 } // namespace jy

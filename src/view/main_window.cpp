@@ -2,6 +2,7 @@
 
 #include "arrange/song_operations.h"
 #include "model/song_file.h"
+#include "musicxml/musicxml_import.h"
 #include "model/song_properties.h"
 #include "play/audio/audio_engine.h"
 #include "play/audio/fluid_synth_out.h"
@@ -272,9 +273,10 @@ void MainWindow::buildMenus()
         {"saveasfile", "存为...", nullptr, [this] { saveAsCommand(); }},
         {"saveformidi", "存为 MID格式文件...", nullptr, [this] { saveMidiCommand(); }},
         {"exportpdf", "导出PDF...", nullptr, [this] { exportPdfCommand(); }},
+        {"exportwav", "导出声音文件...", nullptr, [this] { exportWavCommand(); }},
+        {"exportmusicxml", "导出MusicXML...", nullptr, [this] { exportMusicXmlCommand(); }},
         {"printfile", "打印...", "Ctrl+P", [this] { printCommand(); }},
         {"printpreview", "打印预览", nullptr, [this] { printPreviewCommand(); }},
-        {"exportwav", "导出声音文件...", nullptr, [this] { exportWavCommand(); }},
         {nullptr, nullptr, nullptr, {}},
         {"colsefile", "退出", "Ctrl+X", [this] { close(); }},
     });
@@ -467,7 +469,8 @@ void MainWindow::openDropped(const QStringList& paths)
 {
     bool opened = false;
     for (const QString& path : paths) {
-        if (!opened && QFileInfo(path).suffix().compare(QLatin1String("mus"), Qt::CaseInsensitive) == 0) {
+        if (!opened && (QFileInfo(path).suffix().compare(QLatin1String("mus"), Qt::CaseInsensitive) == 0
+                        || isMusicXmlPath(path))) {
             opened = true;
             if (maybeSave())
                 openFile(path);

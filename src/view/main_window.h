@@ -65,6 +65,7 @@ public:
     // 打印... and 打印预览, with the layout last chosen (else the song's default).
     void printCommand();
     void printPreviewCommand();
+    void exportMusicXmlCommand();
     // The function menu's arrangers.
     void autoChordsCommand();
     void smartChordsCommand();

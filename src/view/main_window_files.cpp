@@ -6,6 +6,7 @@
 #include "arrange/smart_chords.h"
 #include "arrange/song_operations.h"
 #include "model/song_file.h"
+#include "musicxml/musicxml_import.h"
 #include "play/audio/fluid_synth_out.h"
 #include "play/audio/offline_render.h"
 #include "play/player.h"
@@ -33,6 +34,8 @@ namespace {
 
 const QString kUntitled = QStringLiteral("无标题.MUS");
 const QString kSongFilter = QStringLiteral("简韵工坊文件 (*.MUS *.mus)");
+const QString kOpenFilter = QStringLiteral(
+    "简韵工坊文件和 MusicXML 乐谱 (*.MUS *.mus *.musicxml *.mxl *.xml);;简韵工坊文件 (*.MUS *.mus);;MusicXML 乐谱 (*.musicxml *.mxl *.xml)");
 
 // The printable score of the song as a PDF file.
 Refusal writeScorePdf(const Song& song, const QString& path, PrintLayout layout)
@@ -91,7 +94,7 @@ bool MainWindow::openCommand()
 {
     if (!maybeSave())
         return false;
-    const QString path = chooseFile(false, QStringLiteral("打开简韵工坊文件"), kSongFilter, {});
+    const QString path = chooseFile(false, QStringLiteral("打开简韵工坊文件"), kOpenFilter, {});
     if (path.isEmpty())
         return false;
     return openFile(path);
@@ -101,9 +104,17 @@ bool MainWindow::openFile(const QString& path)
 {
     stopEngine();
     Refusal refusal;
+    const bool musicXml = isMusicXmlPath(path);
+    QStringList warnings;
     {
         std::scoped_lock lock(song_.mutex);
-        refusal = OpenGequ(song_, path);
+        if (musicXml) {
+            const MusicXmlImport in = importMusicXml(song_, path);
+            refusal = in.refusal;
+            warnings = in.warningTexts();
+        } else {
+            refusal = OpenGequ(song_, path);
+        }
     }
     if (refusal) {
         showMessage(*refusal);
@@ -118,6 +129,17 @@ bool MainWindow::openFile(const QString& path)
     history_.clear(song_);
     grid_->grid_refresh();
     ShowGequInfo();
+    if (musicXml) {
+        // A converted score has no song file yet: closing asks to save it.
+        setCaption(QStringLiteral("简韵工坊---"));
+        MPaintAll();
+        if (!warnings.isEmpty()) {
+            showMessage(Message{applicationTitle(), QStringLiteral("打开 %1 时，乐谱中本软件不能照原样记写的地方改成了最接近的写法：\n")
+                                                        .arg(QFileInfo(path).fileName())
+                                                    + warnings.join(u'\n')});
+        }
+        return true;
+    }
     setCaption(QStringLiteral("简韵工坊2004版---"));
     markSaved();
     MPaintAll();

@@ -223,6 +223,7 @@ void WindowTest::menusAndToolbar()
         {"saveformidi", "存为 MID格式文件...", ""},
         {"exportpdf", "导出PDF...", ""},
         {"exportwav", "导出声音文件...", ""},
+        {"exportmusicxml", "导出MusicXML...", ""},
         {"printfile", "打印...", "Ctrl+P"},
         {"printpreview", "打印预览", ""},
         {"colsefile", "退出", "Ctrl+X"},
@@ -612,6 +613,17 @@ void WindowTest::saveReopenAndCaptions()
     QCOMPARE(title, QStringLiteral("将歌曲存为MIDI文件"));
     QVERIFY(QFile::exists(mid));
     QCOMPARE(other->song().GequFile, path);
+
+    // So does the MusicXML export, under the title the window shows.
+    const QString xml = dir.filePath(QStringLiteral("歌.musicxml"));
+    answerFileDialog(xml, &title, &filters);
+    actionNamed(other.get(), QStringLiteral("exportmusicxml"))->trigger();
+    QCOMPARE(title, QStringLiteral("将歌曲导出为MusicXML文件"));
+    QFile exported(xml);
+    QVERIFY(exported.open(QIODevice::ReadOnly));
+    QVERIFY(exported.readAll().contains("<work-title>小河</work-title>"));
+    QCOMPARE(other->song().GequFile, path);
+    QVERIFY(!other->isModified());
 }
 
 // 存盘 past a size limit (as on a full disk) and 导出PDF... onto a full device
