@@ -85,6 +85,7 @@ struct XMeasure {
     int times = 2;
     QList<int> endings;       // the passes this measure is played in; empty: every pass
     bool jump = false;        // D.C., D.S., coda, fine, segno
+    bool swing = false;       // swung eighths from here on
 };
 
 struct XPart {
@@ -99,6 +100,7 @@ struct XPart {
 
 struct XScore {
     QString title;
+    bool swing = false;       // the page heading asks for swing
     std::vector<XPart> parts;
 };
 
@@ -163,6 +165,13 @@ public:
                 }
             } else if (n == QLatin1String("movement-title")) {
                 movementTitle = text();
+            } else if (n == QLatin1String("credit")) {
+                while (nextChildStart()) {
+                    if (xml_.name() == QLatin1String("credit-words"))
+                        score.swing = asksForSwing(text()) || score.swing;
+                    else
+                        skip();
+                }
             } else if (n == QLatin1String("part-list")) {
                 while (nextChildStart()) {
                     if (xml_.name() == QLatin1String("score-part")) {
@@ -629,6 +638,12 @@ private:
         }
     }
 
+    static bool asksForSwing(const QString& words)
+    {
+        return words.contains(QLatin1String("swing"), Qt::CaseInsensitive)
+            && !words.contains(QLatin1String("no swing"), Qt::CaseInsensitive);
+    }
+
     void readSound(XMeasure& m, double pos)
     {
         const QXmlStreamAttributes a = xml_.attributes();
@@ -640,7 +655,18 @@ private:
             if (a.hasAttribute(QLatin1String(jump)))
                 m.jump = true;
         }
-        skip();
+        while (nextChildStart()) {
+            if (xml_.name() == QLatin1String("swing")) {
+                bool straight = false;
+                while (nextChildStart()) {
+                    straight = straight || xml_.name() == QLatin1String("straight");
+                    skip();
+                }
+                m.swing = m.swing || !straight;
+            } else {
+                skip();
+            }
+        }
     }
 
     void readDirection(XMeasure& m, double pos)
@@ -678,6 +704,9 @@ private:
                         const auto it = quarters.find(unit);
                         if (it != quarters.end() && perMinute > 0 && std::isfinite(perMinute))
                             metronome = perMinute * it->second * (dotted ? 1.5 : 1.0);
+                    } else if (xml_.name() == QLatin1String("words")) {
+                        if (asksForSwing(text()))
+                            m.swing = true;
                     } else if (xml_.name() == QLatin1String("segno") || xml_.name() == QLatin1String("coda")) {
                         m.jump = true;
                         skip();
@@ -1018,18 +1047,27 @@ public:
     Refusal build(Song& song, const QString& fileName);
 
 private:
+    // A change to the notes: the whole measure it is in counts as changed.
     void warn(const char* what, const QString& measure, bool altersNotes, int songTick, int n = 1)
     {
         report_.add(QString::fromUtf8(what), measure, n);
-        if (altersNotes)
+        if (!altersNotes)
+            return;
+        const auto it = std::upper_bound(starts_.begin(), starts_.end(), songTick);
+        if (it == starts_.begin()) {
             altered(songTick, songTick + 1);
+            return;
+        }
+        const std::size_t k = static_cast<std::size_t>(it - starts_.begin() - 1);
+        altered(starts_[k], starts_[k] + lengths_[k]);
     }
     void altered(int from, int to)
     {
-        if (!result_.alteredSpans.empty() && result_.alteredSpans.back().second >= from)
-            result_.alteredSpans.back().second = std::max(result_.alteredSpans.back().second, to);
+        auto& spans = result_.alteredSpans;
+        if (!spans.empty() && spans.back().first <= from && spans.back().second >= from)
+            spans.back().second = std::max(spans.back().second, to);
         else
-            result_.alteredSpans.push_back({from, to});
+            spans.push_back({from, to});
     }
 
     std::vector<Event> timeline(const XPart& part, const std::vector<int>& order, const std::vector<int>& starts);
@@ -1040,6 +1078,7 @@ private:
     Report report_;
     // Start (song tick) and length of each measure played, by its place in the playing order.
     std::vector<int> lengths_;
+    std::vector<int> starts_;
 };
 
 int Importer::quantize(double ticks, bool* changed) const
@@ -1245,6 +1284,7 @@ Refusal Importer::build(Song& song, const QString& fileName)
                 report_.add(QStringLiteral("小节长度与拍号不符（其后的小节线移了位置）"), m.number);
         }
         starts.push_back(static_cast<int>(total));
+        starts_.push_back(static_cast<int>(total));
         lengths_.push_back(len);
         total += len;
         if (total > static_cast<long long>(maxMeasures + 1) * L)
@@ -1259,6 +1299,7 @@ Refusal Importer::build(Song& song, const QString& fileName)
 
     // Things the song keeps only once: key, meter, tempo; jumps it does not follow.
     std::optional<double> tempo;
+    bool swingReported = false;
     for (std::size_t k = 0; k < orderUsed.size(); ++k) {
         const XMeasure& m = first.measures[static_cast<std::size_t>(orderUsed[k])];
         if (k > 0 && m.fifths && *m.fifths != fifths)
@@ -1270,6 +1311,13 @@ Refusal Importer::build(Song& song, const QString& fileName)
                 tempo = q;
             else if (std::lround(q) != std::lround(*tempo))
                 report_.add(QStringLiteral("速度变化：全曲用第一个速度"), m.number);
+        }
+        if (m.swing || (k == 0 && score_.swing)) {
+            if (!swingReported) {
+                report_.add(QStringLiteral("摇摆节奏（swing）未记写：八分音符按平分的时值记写"), m.number);
+                altered(starts[k], INT_MAX);
+            }
+            swingReported = true;
         }
         if (m.jump) {
             report_.add(QStringLiteral("跳转记号（D.C.、D.S.、Coda、Fine）未按演奏顺序展开"), m.number);
