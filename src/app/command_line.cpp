@@ -5,7 +5,9 @@
 #include "arrange/auto_percussion.h"
 #include "model/song.h"
 #include "model/song_file.h"
+#include "musicxml/musicxml_export.h"
 #include "musicxml/musicxml_import.h"
+#include "musicxml/mxl_archive.h"
 #include "play/audio/audio_engine.h"
 #include "play/audio/fluid_synth_out.h"
 #include "play/audio/offline_render.h"
@@ -65,6 +67,10 @@ Refusal writeSong(Song& song, const QString& path)
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("mid") || suffix == QLatin1String("midi"))
         return Player(song, nullptr).exportMidi(path);
+    if (suffix == QLatin1String("mxl"))
+        return writeMxl(path, exportMusicXml(song));
+    if (suffix == QLatin1String("musicxml") || suffix == QLatin1String("xml"))
+        return exportMusicXmlFile(song, path);
     if (suffix == QLatin1String("mus"))
         return SaveGequ(song, path, song.GequInfo.MingCheng);
     if (suffix == QLatin1String("wav"))
@@ -74,7 +80,7 @@ Refusal writeSong(Song& song, const QString& path)
             return Message{applicationTitle(), *reason};
         return std::nullopt;
     }
-    return Message{applicationTitle(), QStringLiteral("不认识输出文件的类型：%1（可用 .mid、.MUS、.wav、.pdf、.png）").arg(path)};
+    return Message{applicationTitle(), QStringLiteral("不认识输出文件的类型：%1（可用 .mid、.MUS、.musicxml、.xml、.mxl、.wav、.pdf、.png）").arg(path)};
 }
 
 // Plays the song through the synthesiser until it ends.
@@ -123,12 +129,12 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "简韵工坊：简谱歌曲的转换\n"
-        "退出码：0 成功；1 不能打开或写出文件；2 用法不对；3 --arrange 有一步没有做（其余照常写出）。"));
+        "退出码：0 成功；1 不能打开或写出文件；2 用法不对；3 --arrange 有一步没有做，或 MusicXML 乐谱有改成最接近写法的地方（警告列出，其余照常写出）。"));
     parser.addHelpOption();
     const QCommandLineOption versionOption({QStringLiteral("v"), QStringLiteral("version")},
                                            QStringLiteral("显示程序名称和版本。"));
     const QCommandLineOption output({QStringLiteral("o"), QStringLiteral("output")},
-                                    QStringLiteral("写出的文件，按扩展名：.mid、.MUS、.wav、.pdf 或 .png。"), QStringLiteral("OUT"));
+                                    QStringLiteral("写出的文件，按扩展名：.mid、.MUS、.musicxml、.xml、.mxl、.wav、.pdf 或 .png。"), QStringLiteral("OUT"));
     const QCommandLineOption arrangeOption(
         QStringLiteral("arrange"),
         QStringLiteral("写出之前自动配置和弦、低声部和打击乐器；做不了的一步只给出警告，退出码为 3。"));
@@ -137,7 +143,7 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
     parser.addOption(output);
     parser.addOption(arrangeOption);
     parser.addOption(playOption);
-    parser.addPositionalArgument(QStringLiteral("IN.MUS"), QStringLiteral("要打开的歌曲文件。"));
+    parser.addPositionalArgument(QStringLiteral("IN.MUS"), QStringLiteral("要打开的歌曲文件（.MUS），或 MusicXML 乐谱（.musicxml、.xml、.mxl）。"));
 
     const QString usage = QStringLiteral("用法：jianyun [--arrange] [--play] [-o 输出文件] 输入文件.MUS");
     if (!parser.parse(arguments)) {

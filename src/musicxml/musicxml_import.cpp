@@ -92,6 +92,7 @@ struct XPart {
     QString id;
     QString name;
     int program = -1;         // 0..127
+    int channel = -1;         // 0..15
     bool percussionChannel = false;
     std::vector<XMeasure> measures;
     bool hasPitched = false;
@@ -100,6 +101,7 @@ struct XPart {
 
 struct XScore {
     QString title;
+    QString software;
     bool swing = false;       // the page heading asks for swing
     std::vector<XPart> parts;
 };
@@ -156,7 +158,20 @@ public:
         QString movementTitle;
         while (nextChildStart()) {
             const QStringView n = xml_.name();
-            if (n == QLatin1String("work")) {
+            if (n == QLatin1String("identification")) {
+                while (nextChildStart()) {
+                    if (xml_.name() != QLatin1String("encoding")) {
+                        skip();
+                        continue;
+                    }
+                    while (nextChildStart()) {
+                        if (xml_.name() == QLatin1String("software"))
+                            score.software = text().trimmed().left(100);
+                        else
+                            skip();
+                    }
+                }
+            } else if (n == QLatin1String("work")) {
                 while (nextChildStart()) {
                     if (xml_.name() == QLatin1String("work-title"))
                         score.title = text();
@@ -314,6 +329,8 @@ private:
                         const int v = static_cast<int>(number(text(), &ok));
                         if (ok && v == 10)
                             p.percussionChannel = true;
+                        if (ok && v >= 1 && v <= 16 && p.channel < 0)
+                            p.channel = v - 1;
                     } else {
                         skip();
                     }
@@ -1221,6 +1238,10 @@ Refusal Importer::build(Song& song, const QString& fileName)
         const XPart& part = score_.parts[p];
         if (part.measures.empty())
             continue;
+        // Our own export writes the chord line's accompaniment out as a part;
+        // the chords bring it back.
+        if (score_.software == applicationTitle() && part.name.endsWith(QStringLiteral("伴奏")))
+            continue;
         if (part.hasPitched && !part.percussionChannel)
             pitched.push_back(p);
         else if (part.hasUnpitched || part.percussionChannel)
@@ -1340,6 +1361,11 @@ Refusal Importer::build(Song& song, const QString& fileName)
             report_.add(QStringLiteral("声部太多，未能导入"), part.measures.front().number);
             continue;
         }
+        // A score of our own export goes back to the lines it came from: a
+        // line's channel is its number unless the user changed it.
+        const bool ours = score_.software == applicationTitle();
+        if (ours && part.channel > nextLine && part.channel < kLineCount && part.channel != 9)
+            nextLine = part.channel;
         LineOfPart lp;
         lp.part = p;
         lp.line = nextLine++;
@@ -1362,7 +1388,7 @@ Refusal Importer::build(Song& song, const QString& fileName)
             lp.verseLines[verse] = nextLine;
             track& ly = song.line(nextLine++);
             ly.shuxing = kind::lyrics();
-            ly.name = QStringLiteral("歌词%1").arg(verse);
+            ly.name = verses.size() == 1 ? QStringLiteral("歌词") : QStringLiteral("歌词%1").arg(verse);
         }
         lines.push_back(lp);
     }

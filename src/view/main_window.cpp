@@ -273,6 +273,7 @@ void MainWindow::buildMenus()
         {"saveformidi", "存为 MID格式文件...", nullptr, [this] { saveMidiCommand(); }},
         {"exportpdf", "导出PDF...", nullptr, [this] { exportPdfCommand(); }},
         {"exportwav", "导出声音文件...", nullptr, [this] { exportWavCommand(); }},
+        {"exportmusicxml", "导出MusicXML...", nullptr, [this] { exportMusicXmlCommand(); }},
         {nullptr, nullptr, nullptr, {}},
         {"colsefile", "退出", "Ctrl+X", [this] { close(); }},
     });

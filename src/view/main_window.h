@@ -61,6 +61,7 @@ public:
     void saveMidiCommand();
     void exportWavCommand();
     void exportPdfCommand();
+    void exportMusicXmlCommand();
     // The function menu's arrangers.
     void autoChordsCommand();
     void autoPercussionCommand();

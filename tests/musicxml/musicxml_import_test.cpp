@@ -5,10 +5,12 @@
 #include "edit/layout_check.h"
 #include "model/song.h"
 #include "model/song_file.h"
+#include "musicxml/musicxml_export.h"
 #include "musicxml/musicxml_import.h"
 #include "musicxml/mxl_archive.h"
 #include "support/song_builder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -352,6 +354,48 @@ TEST(MusicXmlImport, CompressedScoresAreReadThroughTheirContainer)
         EXPECT_TRUE(r.refusal->text.contains(QStringLiteral("坏.mxl"))) << r.refusal->text.toStdString();
         EXPECT_TRUE(r.refusal->text.contains(QString::fromUtf8(c.reason))) << r.refusal->text.toStdString();
         EXPECT_EQ(s.GequInfo.MingCheng, QStringLiteral("原来的歌"));
+    }
+}
+
+// Every example song exported and opened again: the same header, and the
+// same cells, kinds, names, instruments, channels and lyrics in every line
+// but the percussion lines, which come back only as a warning.
+TEST(MusicXmlImport, ExamplesSurviveExportAndImport)
+{
+    const QDir examples(QStringLiteral(JY_EXAMPLES_DIR));
+    const QStringList files = examples.entryList({QStringLiteral("*.MUS")}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString& f : files) {
+        SCOPED_TRACE(f.toStdString());
+        Song original;
+        ASSERT_EQ(OpenGequ(original, examples.filePath(f)), std::nullopt);
+        Song back;
+        const MusicXmlImport r = importMusicXmlData(back, exportMusicXml(original), false, f);
+        ASSERT_FALSE(r.refusal) << r.refusal->text.toStdString();
+        SongHeader expected = original.GequInfo;
+        expected.LastHang = back.GequInfo.LastHang;
+        EXPECT_EQ(back.GequInfo, expected);
+        bool percussion = false;
+        for (int l = 0; l < kLineCount; ++l) {
+            SCOPED_TRACE("line " + std::to_string(l));
+            const track& a = original.line(l);
+            const track& b = back.line(l);
+            if (a.shuxing == kind::percussion()) {
+                percussion = true;
+                EXPECT_EQ(b.shuxing, QString());
+                continue;
+            }
+            EXPECT_EQ(b.shuxing, a.shuxing);
+            if (a.shuxing.isEmpty())
+                continue;
+            EXPECT_EQ(b.name, a.name);
+            EXPECT_EQ(b.yueqi_bianhao, a.yueqi_bianhao);
+            EXPECT_EQ(b.Chanel, a.Chanel);
+            EXPECT_EQ(b.Volume, a.Volume);
+            EXPECT_EQ(b.geci, a.geci);
+            EXPECT_EQ(melody(back, l), melody(original, l));
+        }
+        EXPECT_EQ(warnings(r), percussion ? "打击乐声部未导入：1 处，首见于第 1 小节" : "");
     }
 }
 
