@@ -2,6 +2,7 @@
 // songs: the melody as written in the grid, the header, the chord and lyrics
 // lines, and the warnings. Then scores that must be refused.
 #include "accomp/banzou_tables.h"
+#include "app/command_line.h"
 #include "edit/layout_check.h"
 #include "model/song.h"
 #include "model/song_file.h"
@@ -396,6 +397,58 @@ TEST(MusicXmlImport, ExamplesSurviveExportAndImport)
             EXPECT_EQ(melody(back, l), melody(original, l));
         }
         EXPECT_EQ(warnings(r), percussion ? "打击乐声部未导入：1 处，首见于第 1 小节" : "");
+    }
+}
+
+// The command line prints the warnings and exits 3; a clean score exits 0;
+// a refused one exits 1 and leaves an existing output file as it was.
+TEST(MusicXmlImport, CommandLineReportsChangesWithExitStatusThree)
+{
+    QTemporaryDir dir;
+    auto write = [&](const char* name, const QByteArray& bytes) {
+        QFile f(dir.filePath(QString::fromUtf8(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    const QString clean = write("clean.musicxml", score({n("C4", 16)}));
+    const QString changed = write("changed.xml", score({n("D4", 0, "<grace/>") + n("C4", 16)}));
+    const QString packed = dir.filePath("packed.mxl");
+    ASSERT_EQ(writeMxl(packed, score({n("E4", 16)})), std::nullopt);
+    const QString bad = write("bad.musicxml", "<score-partwise><part-list>");
+    const QString out = dir.filePath("out.MUS");
+    const struct {
+        QString in;
+        int status;
+        const char* err;
+    } cases[] = {
+        {clean, 0, ""},
+        {packed, 0, ""},
+        {changed, 3, "警告：装饰音未导入：1 处，首见于第 1 小节\n"},
+        {bad, 1, "不能打开 MusicXML 文件 bad.musicxml：不是正确的 XML"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in.toStdString());
+        QFile::remove(out);
+        write("out.MUS", "old");
+        QString outText, errText;
+        QTextStream o(&outText), e(&errText);
+        EXPECT_EQ(runCommandLine({QStringLiteral("jianyun"), QStringLiteral("-o"), out, c.in}, o, e), c.status);
+        e.flush();
+        if (*c.err == 0)
+            EXPECT_EQ(errText, QString());
+        else
+            EXPECT_TRUE(errText.startsWith(QString::fromUtf8(c.err))) << errText.toStdString();
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        if (c.status == 1) {
+            EXPECT_EQ(f.readAll(), QByteArray("old"));
+        } else {
+            Song song;
+            f.close();
+            ASSERT_EQ(OpenGequ(song, out), std::nullopt);
+            EXPECT_EQ(findLayoutFault(song), std::nullopt);
+        }
     }
 }
 
