@@ -3,6 +3,7 @@
 #include "accomp/banzou_tables.h"
 #include "accomp/chord_code.h"
 #include "edit/lyrics_text.h"
+#include "edit/measure_layout.h"
 #include "edit/measure_rewrite.h"
 #include "edit/note_writer.h"
 #include "model/note_codes.h"
@@ -1100,6 +1101,7 @@ private:
 
 int Importer::quantize(double ticks, bool* changed) const
 {
+    ticks = std::clamp(ticks, 0.0, kMaxNoteTicks + kMaxMeasureTicks);
     const double r = std::round(ticks);
     if (std::abs(ticks - r) < 1e-6 && static_cast<long long>(r) % 2 == 0)
         return static_cast<int>(r);
@@ -1452,6 +1454,7 @@ Refusal Importer::build(Song& song, const QString& fileName)
         }
         const int A = song.GequInfo.EndCOL - 1 - measureSkeletonWidth(jiePai);
         bool full = false;
+        QString layoutRefusal;
         std::vector<std::pair<int, MeasureCells>> written;
         for (std::size_t li = 0; li < lines.size() && !full; ++li) {
             std::vector<Event>& ev = timelines[li];
@@ -1526,6 +1529,7 @@ Refusal Importer::build(Song& song, const QString& fileName)
             const int E = song.GequInfo.EndCOL - 2;
             if (Refusal r = commitMeasure(song.line(line), A, E, mc.cells)) {
                 full = true;
+                layoutRefusal = r->text;
                 break;
             }
             written.push_back({line, std::move(mc)});
@@ -1544,11 +1548,18 @@ Refusal Importer::build(Song& song, const QString& fileName)
                 any = any || code != 0;
                 chordCells.push_back(Cell{code != 0 ? code : chord::kContinue, attr});
             }
-            if (any && commitMeasure(song.line(0), A, song.GequInfo.EndCOL - 2, chordCells))
-                full = true;
+            if (any) {
+                if (Refusal r = commitMeasure(song.line(0), A, song.GequInfo.EndCOL - 2, chordCells)) {
+                    full = true;
+                    layoutRefusal = r->text;
+                }
+            }
         }
         if (full) {
-            report_.add(QStringLiteral("乐曲太长，第 %1 小节起未能导入").arg(sm + 1), measureName, static_cast<int>(songMeasures - sm));
+            if (layoutRefusal == QString::fromUtf8(kMisalignedMeasureText))
+                report_.add(QStringLiteral("第 %1 小节不能排版，其后未能导入").arg(sm + 1), measureName, static_cast<int>(songMeasures - sm));
+            else
+                report_.add(QStringLiteral("乐曲太长，第 %1 小节起未能导入").arg(sm + 1), measureName, static_cast<int>(songMeasures - sm));
             altered(from, INT_MAX);
             break;
         }
