@@ -1476,18 +1476,26 @@ Refusal Importer::build(Song& song, const QString& fileName)
                 part.push_back(e);
                 ++i;
             }
-            if (part.empty() || part.front().on > from) {
-                Event r;
-                r.on = from;
-                r.end = part.empty() ? to : part.front().on;
-                part.insert(part.begin(), r);
+            // Rests wherever the part is silent (a part with fewer measures than the first).
+            std::vector<Event> filled;
+            int t = from;
+            for (Event& e : part) {
+                if (e.on > t) {
+                    Event r;
+                    r.on = t;
+                    r.end = e.on;
+                    filled.push_back(r);
+                }
+                t = e.end;
+                filled.push_back(std::move(e));
             }
-            if (part.back().end < to) {
+            if (t < to) {
                 Event r;
-                r.on = part.back().end;
+                r.on = t;
                 r.end = to;
-                part.push_back(r);
+                filled.push_back(r);
             }
+            part = std::move(filled);
             CellWriter w(fifths, pianYi);
             for (std::size_t j = 0; j < part.size();) {
                 const Event& e = part[j];

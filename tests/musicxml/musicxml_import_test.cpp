@@ -249,6 +249,22 @@ TEST(MusicXmlImport, RepeatsAndVoltasAreWrittenOutInPlayingOrder)
     EXPECT_EQ(findLayoutFault(*o.song), std::nullopt);
 }
 
+// A part that stops early is silent for the rest of the song.
+TEST(MusicXmlImport, APartWithFewerMeasuresEndsInRests)
+{
+    const QByteArray xml = QStringLiteral(
+        "<score-partwise><part-list><score-part id=\"P1\"/><score-part id=\"P2\"/></part-list>"
+        "<part id=\"P1\"><measure><attributes><divisions>4</divisions></attributes>%1</measure><measure>%2</measure><measure>%3</measure></part>"
+        "<part id=\"P2\"><measure><attributes><divisions>4</divisions></attributes>%4</measure></part></score-partwise>")
+                               .arg(n("C4", 16), n("D4", 16), n("E4", 8) + n("F4", 4) + n("G4", 4), n("C3", 4) + n("R", 12))
+                               .toUtf8();
+    const Opened o = open(xml);
+    ASSERT_FALSE(o.result.refusal) << o.result.refusal->text.toStdString();
+    EXPECT_EQ(findLayoutFault(*o.song), std::nullopt);
+    EXPECT_EQ(melody(*o.song, 2), "| 1, · 0 · 0 · 0 · | 0 · 0 · 0 · 0 · | 0 · 0 · 0 · 0 · |");
+    EXPECT_EQ(warnings(o.result), "");
+}
+
 // A song with something in it, to see that a refused score leaves it alone.
 void fillOpenSong(Song& song)
 {
