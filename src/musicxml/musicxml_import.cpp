@@ -139,6 +139,17 @@ double number(QStringView text, bool* ok)
     return text.trimmed().toDouble(ok);
 }
 
+// A whole number within lo..hi (clamped); 0 with ok false for no number.
+int wholeNumber(QStringView text, int lo, int hi, bool* ok)
+{
+    const double v = number(text, ok);
+    if (!*ok || !std::isfinite(v)) {
+        *ok = false;
+        return 0;
+    }
+    return static_cast<int>(std::lround(std::clamp(v, static_cast<double>(lo), static_cast<double>(hi))));
+}
+
 // ---------------------------------------------------------------- the reader
 
 class Reader {
@@ -323,11 +334,11 @@ private:
                     const QStringView m = xml_.name();
                     bool ok = false;
                     if (m == QLatin1String("midi-program")) {
-                        const int v = static_cast<int>(number(text(), &ok));
+                        const int v = wholeNumber(text(), 0, 129, &ok);
                         if (ok && v >= 1 && v <= 128 && p.program < 0)
                             p.program = v - 1;
                     } else if (m == QLatin1String("midi-channel")) {
-                        const int v = static_cast<int>(number(text(), &ok));
+                        const int v = wholeNumber(text(), 0, 17, &ok);
                         if (ok && v == 10)
                             p.percussionChannel = true;
                         if (ok && v >= 1 && v <= 16 && p.channel < 0)
@@ -504,9 +515,9 @@ private:
                 while (nextChildStart()) {
                     bool ok = false;
                     if (xml_.name() == QLatin1String("chromatic"))
-                        chromatic = static_cast<int>(number(text(), &ok));
+                        chromatic = wholeNumber(text(), -48, 48, &ok);
                     else if (xml_.name() == QLatin1String("octave-change"))
-                        octave = static_cast<int>(number(text(), &ok));
+                        octave = wholeNumber(text(), -4, 4, &ok);
                     else
                         skip();
                 }
@@ -572,9 +583,9 @@ private:
                 while (nextChildStart()) {
                     bool ok = false;
                     if (xml_.name() == QLatin1String("actual-notes"))
-                        note.actual = std::clamp(static_cast<int>(number(text(), &ok)), 1, 1000);
+                        note.actual = std::max(1, wholeNumber(text(), 1, 1000, &ok));
                     else if (xml_.name() == QLatin1String("normal-notes"))
-                        note.normal = std::clamp(static_cast<int>(number(text(), &ok)), 1, 1000);
+                        note.normal = std::max(1, wholeNumber(text(), 1, 1000, &ok));
                     else
                         skip();
                 }
@@ -667,7 +678,7 @@ private:
         const QXmlStreamAttributes a = xml_.attributes();
         bool ok = false;
         const double tempo = a.value(QLatin1String("tempo")).toDouble(&ok);
-        if (ok && std::isfinite(tempo) && tempo > 0)
+        if (ok && std::isfinite(tempo) && tempo > 0 && tempo < 10000)
             m.tempos.push_back({pos, tempo});
         for (const char* jump : {"dacapo", "dalsegno", "tocoda", "fine"}) {
             if (a.hasAttribute(QLatin1String(jump)))
@@ -720,7 +731,7 @@ private:
                                                                  {QStringLiteral("quarter"), 1}, {QStringLiteral("eighth"), 0.5},
                                                                  {QStringLiteral("16th"), 0.25}};
                         const auto it = quarters.find(unit);
-                        if (it != quarters.end() && perMinute > 0 && std::isfinite(perMinute))
+                        if (it != quarters.end() && perMinute > 0 && perMinute < 10000)
                             metronome = perMinute * it->second * (dotted ? 1.5 : 1.0);
                     } else if (xml_.name() == QLatin1String("words")) {
                         if (asksForSwing(text()))
