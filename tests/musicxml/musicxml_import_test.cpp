@@ -468,5 +468,27 @@ TEST(MusicXmlImport, CommandLineReportsChangesWithExitStatusThree)
     }
 }
 
+// -o OUT.mxl writes the exported score packed; it opens again.
+TEST(MusicXmlImport, CommandLineWritesCompressedScores)
+{
+    QTemporaryDir dir;
+    const QString song = QDir(QStringLiteral(JY_EXAMPLES_DIR)).filePath(QStringLiteral("xiaoxingxing.MUS"));
+    const QString mxl = dir.filePath(QStringLiteral("小星星.mxl"));
+    QString outText, errText;
+    QTextStream o(&outText), e(&errText);
+    ASSERT_EQ(runCommandLine({QStringLiteral("jianyun"), QStringLiteral("-o"), mxl, song}, o, e), 0) << errText.toStdString();
+    QFile f(mxl);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    ASSERT_TRUE(bytes.startsWith("PK\x03\x04"));
+    EXPECT_EQ(bytes.mid(30, 8), QByteArray("mimetype"));   // the first entry, stored
+    Song original, back;
+    ASSERT_EQ(OpenGequ(original, song), std::nullopt);
+    const MusicXmlImport r = importMusicXml(back, mxl);
+    ASSERT_FALSE(r.refusal) << r.refusal->text.toStdString();
+    EXPECT_EQ(melody(back), melody(original));
+    EXPECT_EQ(back.line(2).geci, original.line(2).geci);
+}
+
 } // namespace
 } // namespace jy
