@@ -280,7 +280,7 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
         QStringLiteral("lead|full"));
     const QList<QCommandLineOption> options{versionOption, output, arrangeOption, playOption, layoutOption};
     parser.addOptions(options);
-    parser.addPositionalArgument(QStringLiteral("IN.MUS"), QStringLiteral("要打开的歌曲文件。"));
+    parser.addPositionalArgument(QStringLiteral("IN.MUS"), QStringLiteral("要打开的歌曲文件（.MUS），或 MusicXML 乐谱（.musicxml、.xml、.mxl）。"));
 
     const QString usage = QStringLiteral("用法：jianyun [--arrange[=smart]] [--play] [--layout lead|full] [-o 输出文件] [--] 输入文件.MUS\n"
                                          "（-- 之后的都是文件名，也可以以“-”开头）");

@@ -5,7 +5,7 @@
 #include "model/note_codes.h"
 #include "model/song.h"
 #include "musicxml/mxl_archive.h"
-#include "play/file_writing.h"
+#include "model/file_writing.h"
 #include "play/midi_export.h"
 #include "play/player.h"
 

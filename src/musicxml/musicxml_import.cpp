@@ -3,11 +3,13 @@
 #include "accomp/banzou_tables.h"
 #include "accomp/chord_code.h"
 #include "edit/lyrics_text.h"
+#include "edit/measure_layout.h"
 #include "edit/measure_rewrite.h"
 #include "edit/note_writer.h"
 #include "model/note_codes.h"
 #include "model/song.h"
 #include "model/song_file.h"
+#include "arrange/song_operations.h"
 #include "model/song_properties.h"
 #include "musicxml/mxl_archive.h"
 
@@ -85,12 +87,14 @@ struct XMeasure {
     int times = 2;
     QList<int> endings;       // the passes this measure is played in; empty: every pass
     bool jump = false;        // D.C., D.S., coda, fine, segno
+    bool swing = false;       // swung eighths from here on
 };
 
 struct XPart {
     QString id;
     QString name;
     int program = -1;         // 0..127
+    int channel = -1;         // 0..15
     bool percussionChannel = false;
     std::vector<XMeasure> measures;
     bool hasPitched = false;
@@ -99,6 +103,8 @@ struct XPart {
 
 struct XScore {
     QString title;
+    QString software;
+    bool swing = false;       // the page heading asks for swing
     std::vector<XPart> parts;
 };
 
@@ -134,6 +140,17 @@ double number(QStringView text, bool* ok)
     return text.trimmed().toDouble(ok);
 }
 
+// A whole number within lo..hi (clamped); 0 with ok false for no number.
+int wholeNumber(QStringView text, int lo, int hi, bool* ok)
+{
+    const double v = number(text, ok);
+    if (!*ok || !std::isfinite(v)) {
+        *ok = false;
+        return 0;
+    }
+    return static_cast<int>(std::lround(std::clamp(v, static_cast<double>(lo), static_cast<double>(hi))));
+}
+
 // ---------------------------------------------------------------- the reader
 
 class Reader {
@@ -154,7 +171,20 @@ public:
         QString movementTitle;
         while (nextChildStart()) {
             const QStringView n = xml_.name();
-            if (n == QLatin1String("work")) {
+            if (n == QLatin1String("identification")) {
+                while (nextChildStart()) {
+                    if (xml_.name() != QLatin1String("encoding")) {
+                        skip();
+                        continue;
+                    }
+                    while (nextChildStart()) {
+                        if (xml_.name() == QLatin1String("software"))
+                            score.software = text().trimmed().left(100);
+                        else
+                            skip();
+                    }
+                }
+            } else if (n == QLatin1String("work")) {
                 while (nextChildStart()) {
                     if (xml_.name() == QLatin1String("work-title"))
                         score.title = text();
@@ -163,6 +193,13 @@ public:
                 }
             } else if (n == QLatin1String("movement-title")) {
                 movementTitle = text();
+            } else if (n == QLatin1String("credit")) {
+                while (nextChildStart()) {
+                    if (xml_.name() == QLatin1String("credit-words"))
+                        score.swing = asksForSwing(text()) || score.swing;
+                    else
+                        skip();
+                }
             } else if (n == QLatin1String("part-list")) {
                 while (nextChildStart()) {
                     if (xml_.name() == QLatin1String("score-part")) {
@@ -298,13 +335,15 @@ private:
                     const QStringView m = xml_.name();
                     bool ok = false;
                     if (m == QLatin1String("midi-program")) {
-                        const int v = static_cast<int>(number(text(), &ok));
+                        const int v = wholeNumber(text(), 0, 129, &ok);
                         if (ok && v >= 1 && v <= 128 && p.program < 0)
                             p.program = v - 1;
                     } else if (m == QLatin1String("midi-channel")) {
-                        const int v = static_cast<int>(number(text(), &ok));
+                        const int v = wholeNumber(text(), 0, 17, &ok);
                         if (ok && v == 10)
                             p.percussionChannel = true;
+                        if (ok && v >= 1 && v <= 16 && p.channel < 0)
+                            p.channel = v - 1;
                     } else {
                         skip();
                     }
@@ -477,9 +516,9 @@ private:
                 while (nextChildStart()) {
                     bool ok = false;
                     if (xml_.name() == QLatin1String("chromatic"))
-                        chromatic = static_cast<int>(number(text(), &ok));
+                        chromatic = wholeNumber(text(), -48, 48, &ok);
                     else if (xml_.name() == QLatin1String("octave-change"))
-                        octave = static_cast<int>(number(text(), &ok));
+                        octave = wholeNumber(text(), -4, 4, &ok);
                     else
                         skip();
                 }
@@ -545,9 +584,9 @@ private:
                 while (nextChildStart()) {
                     bool ok = false;
                     if (xml_.name() == QLatin1String("actual-notes"))
-                        note.actual = std::clamp(static_cast<int>(number(text(), &ok)), 1, 1000);
+                        note.actual = std::max(1, wholeNumber(text(), 1, 1000, &ok));
                     else if (xml_.name() == QLatin1String("normal-notes"))
-                        note.normal = std::clamp(static_cast<int>(number(text(), &ok)), 1, 1000);
+                        note.normal = std::max(1, wholeNumber(text(), 1, 1000, &ok));
                     else
                         skip();
                 }
@@ -629,18 +668,35 @@ private:
         }
     }
 
+    static bool asksForSwing(const QString& words)
+    {
+        return words.contains(QLatin1String("swing"), Qt::CaseInsensitive)
+            && !words.contains(QLatin1String("no swing"), Qt::CaseInsensitive);
+    }
+
     void readSound(XMeasure& m, double pos)
     {
         const QXmlStreamAttributes a = xml_.attributes();
         bool ok = false;
         const double tempo = a.value(QLatin1String("tempo")).toDouble(&ok);
-        if (ok && std::isfinite(tempo) && tempo > 0)
+        if (ok && std::isfinite(tempo) && tempo > 0 && tempo < 10000)
             m.tempos.push_back({pos, tempo});
         for (const char* jump : {"dacapo", "dalsegno", "tocoda", "fine"}) {
             if (a.hasAttribute(QLatin1String(jump)))
                 m.jump = true;
         }
-        skip();
+        while (nextChildStart()) {
+            if (xml_.name() == QLatin1String("swing")) {
+                bool straight = false;
+                while (nextChildStart()) {
+                    straight = straight || xml_.name() == QLatin1String("straight");
+                    skip();
+                }
+                m.swing = m.swing || !straight;
+            } else {
+                skip();
+            }
+        }
     }
 
     void readDirection(XMeasure& m, double pos)
@@ -676,8 +732,11 @@ private:
                                                                  {QStringLiteral("quarter"), 1}, {QStringLiteral("eighth"), 0.5},
                                                                  {QStringLiteral("16th"), 0.25}};
                         const auto it = quarters.find(unit);
-                        if (it != quarters.end() && perMinute > 0 && std::isfinite(perMinute))
+                        if (it != quarters.end() && perMinute > 0 && perMinute < 10000)
                             metronome = perMinute * it->second * (dotted ? 1.5 : 1.0);
+                    } else if (xml_.name() == QLatin1String("words")) {
+                        if (asksForSwing(text()))
+                            m.swing = true;
                     } else if (xml_.name() == QLatin1String("segno") || xml_.name() == QLatin1String("coda")) {
                         m.jump = true;
                         skip();
@@ -1018,18 +1077,27 @@ public:
     Refusal build(Song& song, const QString& fileName);
 
 private:
+    // A change to the notes: the whole measure it is in counts as changed.
     void warn(const char* what, const QString& measure, bool altersNotes, int songTick, int n = 1)
     {
         report_.add(QString::fromUtf8(what), measure, n);
-        if (altersNotes)
+        if (!altersNotes)
+            return;
+        const auto it = std::upper_bound(starts_.begin(), starts_.end(), songTick);
+        if (it == starts_.begin()) {
             altered(songTick, songTick + 1);
+            return;
+        }
+        const std::size_t k = static_cast<std::size_t>(it - starts_.begin() - 1);
+        altered(starts_[k], starts_[k] + lengths_[k]);
     }
     void altered(int from, int to)
     {
-        if (!result_.alteredSpans.empty() && result_.alteredSpans.back().second >= from)
-            result_.alteredSpans.back().second = std::max(result_.alteredSpans.back().second, to);
+        auto& spans = result_.alteredSpans;
+        if (!spans.empty() && spans.back().first <= from && spans.back().second >= from)
+            spans.back().second = std::max(spans.back().second, to);
         else
-            result_.alteredSpans.push_back({from, to});
+            spans.push_back({from, to});
     }
 
     std::vector<Event> timeline(const XPart& part, const std::vector<int>& order, const std::vector<int>& starts);
@@ -1040,10 +1108,12 @@ private:
     Report report_;
     // Start (song tick) and length of each measure played, by its place in the playing order.
     std::vector<int> lengths_;
+    std::vector<int> starts_;
 };
 
 int Importer::quantize(double ticks, bool* changed) const
 {
+    ticks = std::clamp(ticks, 0.0, kMaxNoteTicks + kMaxMeasureTicks);
     const double r = std::round(ticks);
     if (std::abs(ticks - r) < 1e-6 && static_cast<long long>(r) % 2 == 0)
         return static_cast<int>(r);
@@ -1182,6 +1252,10 @@ Refusal Importer::build(Song& song, const QString& fileName)
         const XPart& part = score_.parts[p];
         if (part.measures.empty())
             continue;
+        // Our own export writes the chord line's accompaniment out as a part;
+        // the chords bring it back.
+        if (score_.software == applicationTitle() && part.name.endsWith(QStringLiteral("伴奏")))
+            continue;
         if (part.hasPitched && !part.percussionChannel)
             pitched.push_back(p);
         else if (part.hasUnpitched || part.percussionChannel)
@@ -1245,6 +1319,7 @@ Refusal Importer::build(Song& song, const QString& fileName)
                 report_.add(QStringLiteral("小节长度与拍号不符（其后的小节线移了位置）"), m.number);
         }
         starts.push_back(static_cast<int>(total));
+        starts_.push_back(static_cast<int>(total));
         lengths_.push_back(len);
         total += len;
         if (total > static_cast<long long>(maxMeasures + 1) * L)
@@ -1259,6 +1334,7 @@ Refusal Importer::build(Song& song, const QString& fileName)
 
     // Things the song keeps only once: key, meter, tempo; jumps it does not follow.
     std::optional<double> tempo;
+    bool swingReported = false;
     for (std::size_t k = 0; k < orderUsed.size(); ++k) {
         const XMeasure& m = first.measures[static_cast<std::size_t>(orderUsed[k])];
         if (k > 0 && m.fifths && *m.fifths != fifths)
@@ -1270,6 +1346,13 @@ Refusal Importer::build(Song& song, const QString& fileName)
                 tempo = q;
             else if (std::lround(q) != std::lround(*tempo))
                 report_.add(QStringLiteral("速度变化：全曲用第一个速度"), m.number);
+        }
+        if (m.swing || (k == 0 && score_.swing)) {
+            if (!swingReported) {
+                report_.add(QStringLiteral("摇摆节奏（swing）未记写：八分音符按平分的时值记写"), m.number);
+                altered(starts[k], INT_MAX);
+            }
+            swingReported = true;
         }
         if (m.jump) {
             report_.add(QStringLiteral("跳转记号（D.C.、D.S.、Coda、Fine）未按演奏顺序展开"), m.number);
@@ -1292,6 +1375,11 @@ Refusal Importer::build(Song& song, const QString& fileName)
             report_.add(QStringLiteral("声部太多，未能导入"), part.measures.front().number);
             continue;
         }
+        // A score of our own export goes back to the lines it came from: a
+        // line's channel is its number unless the user changed it.
+        const bool ours = score_.software == applicationTitle();
+        if (ours && part.channel > nextLine && part.channel < kLineCount && part.channel != 9)
+            nextLine = part.channel;
         LineOfPart lp;
         lp.part = p;
         lp.line = nextLine++;
@@ -1314,7 +1402,7 @@ Refusal Importer::build(Song& song, const QString& fileName)
             lp.verseLines[verse] = nextLine;
             track& ly = song.line(nextLine++);
             ly.shuxing = kind::lyrics();
-            ly.name = QStringLiteral("歌词%1").arg(verse);
+            ly.name = verses.size() == 1 ? QStringLiteral("歌词") : QStringLiteral("歌词%1").arg(verse);
         }
         lines.push_back(lp);
     }
@@ -1378,6 +1466,7 @@ Refusal Importer::build(Song& song, const QString& fileName)
         }
         const int A = song.GequInfo.EndCOL - 1 - measureSkeletonWidth(jiePai);
         bool full = false;
+        QString layoutRefusal;
         std::vector<std::pair<int, MeasureCells>> written;
         for (std::size_t li = 0; li < lines.size() && !full; ++li) {
             std::vector<Event>& ev = timelines[li];
@@ -1399,18 +1488,26 @@ Refusal Importer::build(Song& song, const QString& fileName)
                 part.push_back(e);
                 ++i;
             }
-            if (part.empty() || part.front().on > from) {
-                Event r;
-                r.on = from;
-                r.end = part.empty() ? to : part.front().on;
-                part.insert(part.begin(), r);
+            // Rests wherever the part is silent (a part with fewer measures than the first).
+            std::vector<Event> filled;
+            int t = from;
+            for (Event& e : part) {
+                if (e.on > t) {
+                    Event r;
+                    r.on = t;
+                    r.end = e.on;
+                    filled.push_back(r);
+                }
+                t = e.end;
+                filled.push_back(std::move(e));
             }
-            if (part.back().end < to) {
+            if (t < to) {
                 Event r;
-                r.on = part.back().end;
+                r.on = t;
                 r.end = to;
-                part.push_back(r);
+                filled.push_back(r);
             }
+            part = std::move(filled);
             CellWriter w(fifths, pianYi);
             for (std::size_t j = 0; j < part.size();) {
                 const Event& e = part[j];
@@ -1452,6 +1549,7 @@ Refusal Importer::build(Song& song, const QString& fileName)
             const int E = song.GequInfo.EndCOL - 2;
             if (Refusal r = commitMeasure(song.line(line), A, E, mc.cells)) {
                 full = true;
+                layoutRefusal = r->text;
                 break;
             }
             written.push_back({line, std::move(mc)});
@@ -1470,11 +1568,18 @@ Refusal Importer::build(Song& song, const QString& fileName)
                 any = any || code != 0;
                 chordCells.push_back(Cell{code != 0 ? code : chord::kContinue, attr});
             }
-            if (any && commitMeasure(song.line(0), A, song.GequInfo.EndCOL - 2, chordCells))
-                full = true;
+            if (any) {
+                if (Refusal r = commitMeasure(song.line(0), A, song.GequInfo.EndCOL - 2, chordCells)) {
+                    full = true;
+                    layoutRefusal = r->text;
+                }
+            }
         }
         if (full) {
-            report_.add(QStringLiteral("乐曲太长，第 %1 小节起未能导入").arg(sm + 1), measureName, static_cast<int>(songMeasures - sm));
+            if (layoutRefusal == QString::fromUtf8(kMisalignedMeasureText))
+                report_.add(QStringLiteral("第 %1 小节不能排版，其后未能导入").arg(sm + 1), measureName, static_cast<int>(songMeasures - sm));
+            else
+                report_.add(QStringLiteral("乐曲太长，第 %1 小节起未能导入").arg(sm + 1), measureName, static_cast<int>(songMeasures - sm));
             altered(from, INT_MAX);
             break;
         }

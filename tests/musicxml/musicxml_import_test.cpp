@@ -2,13 +2,16 @@
 // songs: the melody as written in the grid, the header, the chord and lyrics
 // lines, and the warnings. Then scores that must be refused.
 #include "accomp/banzou_tables.h"
+#include "app/command_line.h"
 #include "edit/layout_check.h"
 #include "model/song.h"
 #include "model/song_file.h"
+#include "musicxml/musicxml_export.h"
 #include "musicxml/musicxml_import.h"
 #include "musicxml/mxl_archive.h"
 #include "support/song_builder.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -246,6 +249,22 @@ TEST(MusicXmlImport, RepeatsAndVoltasAreWrittenOutInPlayingOrder)
     EXPECT_EQ(findLayoutFault(*o.song), std::nullopt);
 }
 
+// A part that stops early is silent for the rest of the song.
+TEST(MusicXmlImport, APartWithFewerMeasuresEndsInRests)
+{
+    const QByteArray xml = QStringLiteral(
+        "<score-partwise><part-list><score-part id=\"P1\"/><score-part id=\"P2\"/></part-list>"
+        "<part id=\"P1\"><measure><attributes><divisions>4</divisions></attributes>%1</measure><measure>%2</measure><measure>%3</measure></part>"
+        "<part id=\"P2\"><measure><attributes><divisions>4</divisions></attributes>%4</measure></part></score-partwise>")
+                               .arg(n("C4", 16), n("D4", 16), n("E4", 8) + n("F4", 4) + n("G4", 4), n("C3", 4) + n("R", 12))
+                               .toUtf8();
+    const Opened o = open(xml);
+    ASSERT_FALSE(o.result.refusal) << o.result.refusal->text.toStdString();
+    EXPECT_EQ(findLayoutFault(*o.song), std::nullopt);
+    EXPECT_EQ(melody(*o.song, 2), "| 1, · 0 · 0 · 0 · | 0 · 0 · 0 · 0 · | 0 · 0 · 0 · 0 · |");
+    EXPECT_EQ(warnings(o.result), "");
+}
+
 // A song with something in it, to see that a refused score leaves it alone.
 void fillOpenSong(Song& song)
 {
@@ -353,6 +372,122 @@ TEST(MusicXmlImport, CompressedScoresAreReadThroughTheirContainer)
         EXPECT_TRUE(r.refusal->text.contains(QString::fromUtf8(c.reason))) << r.refusal->text.toStdString();
         EXPECT_EQ(s.GequInfo.MingCheng, QStringLiteral("原来的歌"));
     }
+}
+
+// Every example song exported and opened again: the same header, and the
+// same cells, kinds, names, instruments, channels and lyrics in every line
+// but the percussion lines, which come back only as a warning.
+TEST(MusicXmlImport, ExamplesSurviveExportAndImport)
+{
+    const QDir examples(QStringLiteral(JY_EXAMPLES_DIR));
+    const QStringList files = examples.entryList({QStringLiteral("*.MUS")}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString& f : files) {
+        SCOPED_TRACE(f.toStdString());
+        Song original;
+        ASSERT_EQ(OpenGequ(original, examples.filePath(f)), std::nullopt);
+        Song back;
+        const MusicXmlImport r = importMusicXmlData(back, exportMusicXml(original), false, f);
+        ASSERT_FALSE(r.refusal) << r.refusal->text.toStdString();
+        SongHeader expected = original.GequInfo;
+        expected.LastHang = back.GequInfo.LastHang;
+        EXPECT_EQ(back.GequInfo, expected);
+        bool percussion = false;
+        for (int l = 0; l < kLineCount; ++l) {
+            SCOPED_TRACE("line " + std::to_string(l));
+            const track& a = original.line(l);
+            const track& b = back.line(l);
+            if (a.shuxing == kind::percussion()) {
+                percussion = true;
+                EXPECT_EQ(b.shuxing, QString());
+                continue;
+            }
+            EXPECT_EQ(b.shuxing, a.shuxing);
+            if (a.shuxing.isEmpty())
+                continue;
+            EXPECT_EQ(b.name, a.name);
+            EXPECT_EQ(b.yueqi_bianhao, a.yueqi_bianhao);
+            EXPECT_EQ(b.Chanel, a.Chanel);
+            EXPECT_EQ(b.Volume, a.Volume);
+            EXPECT_EQ(b.geci, a.geci);
+            EXPECT_EQ(melody(back, l), melody(original, l));
+        }
+        EXPECT_EQ(warnings(r), percussion ? "打击乐声部未导入：1 处，首见于第 1 小节" : "");
+    }
+}
+
+// The command line prints the warnings and exits 3; a clean score exits 0;
+// a refused one exits 1 and leaves an existing output file as it was.
+TEST(MusicXmlImport, CommandLineReportsChangesWithExitStatusThree)
+{
+    QTemporaryDir dir;
+    auto write = [&](const char* name, const QByteArray& bytes) {
+        QFile f(dir.filePath(QString::fromUtf8(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    const QString clean = write("clean.musicxml", score({n("C4", 16)}));
+    const QString changed = write("changed.xml", score({n("D4", 0, "<grace/>") + n("C4", 16)}));
+    const QString packed = dir.filePath("packed.mxl");
+    ASSERT_EQ(writeMxl(packed, score({n("E4", 16)})), std::nullopt);
+    const QString bad = write("bad.musicxml", "<score-partwise><part-list>");
+    const QString out = dir.filePath("out.MUS");
+    const struct {
+        QString in;
+        int status;
+        const char* err;
+    } cases[] = {
+        {clean, 0, ""},
+        {packed, 0, ""},
+        {changed, 3, "警告：装饰音未导入：1 处，首见于第 1 小节\n"},
+        {bad, 1, "不能打开 MusicXML 文件 bad.musicxml：不是正确的 XML"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in.toStdString());
+        QFile::remove(out);
+        write("out.MUS", "old");
+        QString outText, errText;
+        QTextStream o(&outText), e(&errText);
+        EXPECT_EQ(runCommandLine({QStringLiteral("jianyun"), QStringLiteral("-o"), out, c.in}, o, e), c.status);
+        e.flush();
+        if (*c.err == 0)
+            EXPECT_EQ(errText, QString());
+        else
+            EXPECT_TRUE(errText.startsWith(QString::fromUtf8(c.err))) << errText.toStdString();
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        if (c.status == 1) {
+            EXPECT_EQ(f.readAll(), QByteArray("old"));
+        } else {
+            Song song;
+            f.close();
+            ASSERT_EQ(OpenGequ(song, out), std::nullopt);
+            EXPECT_EQ(findLayoutFault(song), std::nullopt);
+        }
+    }
+}
+
+// -o OUT.mxl writes the exported score packed; it opens again.
+TEST(MusicXmlImport, CommandLineWritesCompressedScores)
+{
+    QTemporaryDir dir;
+    const QString song = QDir(QStringLiteral(JY_EXAMPLES_DIR)).filePath(QStringLiteral("xiaoxingxing.MUS"));
+    const QString mxl = dir.filePath(QStringLiteral("小星星.mxl"));
+    QString outText, errText;
+    QTextStream o(&outText), e(&errText);
+    ASSERT_EQ(runCommandLine({QStringLiteral("jianyun"), QStringLiteral("-o"), mxl, song}, o, e), 0) << errText.toStdString();
+    QFile f(mxl);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    ASSERT_TRUE(bytes.startsWith("PK\x03\x04"));
+    EXPECT_EQ(bytes.mid(30, 8), QByteArray("mimetype"));   // the first entry, stored
+    Song original, back;
+    ASSERT_EQ(OpenGequ(original, song), std::nullopt);
+    const MusicXmlImport r = importMusicXml(back, mxl);
+    ASSERT_FALSE(r.refusal) << r.refusal->text.toStdString();
+    EXPECT_EQ(melody(back), melody(original));
+    EXPECT_EQ(back.line(2).geci, original.line(2).geci);
 }
 
 } // namespace

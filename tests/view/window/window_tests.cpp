@@ -169,6 +169,7 @@ private slots:
     void smartChordsAreOneUndoStep();
     void scrollRedrawsPage();
     void printPreviewAndPdfLayouts();
+    void openMusicXml();
 };
 
 void WindowTest::startUpState()
@@ -891,6 +892,49 @@ void WindowTest::printPreviewAndPdfLayouts()
     again.start(QStringLiteral("pdftotext"), {printed, QStringLiteral("-")});
     QVERIFY(again.waitForFinished(30000));
     QCOMPARE(QString::fromUtf8(again.readAllStandardOutput()), exported);
+}
+
+// A MusicXML score opens from the open dialog and when dropped; what was
+// changed shows in one message; a bad score leaves the song as it was.
+void WindowTest::openMusicXml()
+{
+    QTemporaryDir dir;
+    auto write = [&](const QString& name, const char* xml) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(xml);
+    };
+    write(QStringLiteral("歌.musicxml"),
+          "<score-partwise><work><work-title>小河</work-title></work><part-list><score-part id=\"P1\"/></part-list>"
+          "<part id=\"P1\"><measure number=\"1\"><attributes><divisions>1</divisions></attributes>"
+          "<note><grace/><pitch><step>D</step><octave>4</octave></pitch></note>"
+          "<note><pitch><step>C</step><octave>4</octave></pitch><duration>4</duration></note></measure></part></score-partwise>");
+    write(QStringLiteral("坏.xml"), "<html/>");
+
+    auto w = shownWindow();
+    QString title, text;
+    QStringList filters;
+    answerFileDialog(dir.filePath(QStringLiteral("歌.musicxml")), &title, &filters);
+    answerBox(QStringLiteral("OK"), &text);
+    actionNamed(w.get(), QStringLiteral("openfile"))->trigger();
+    QCOMPARE(title, QStringLiteral("打开简韵工坊文件"));
+    QVERIFY(filters.size() == 3 && filters[2].contains(QStringLiteral("*.musicxml *.mxl *.xml")));
+    QVERIFY2(text.contains(QStringLiteral("歌.musicxml")) && text.contains(QStringLiteral("装饰音未导入：1 处，首见于第 1 小节")),
+             qPrintable(text));
+    QCOMPARE(w->titleField()->text(), QStringLiteral("小河"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("简韵工坊---无标题.MUS"));
+    QCOMPARE(test::render(w->song(), 1, 0, w->song().GequInfo.EndCOL - 1), std::string("| 1 · - · - · - · |"));
+    QCOMPARE(w->hScroll()->maximum(), int(w->song().GequInfo.EndCOL));
+    QVERIFY(w->isModified());   // not saved as a song yet
+
+    // A bad score dropped on the window: its message, and the song stays.
+    const int end = w->song().GequInfo.EndCOL;
+    answerBox(QStringLiteral("不保存"));
+    answerBox(QStringLiteral("OK"), &text);
+    w->openDropped({dir.filePath(QStringLiteral("坏.xml"))});
+    QVERIFY2(text.startsWith(QStringLiteral("不能打开 MusicXML 文件 坏.xml：")), qPrintable(text));
+    QCOMPARE(w->song().GequInfo.EndCOL, end);
+    QCOMPARE(w->titleField()->text(), QStringLiteral("小河"));
 }
 
 QTEST_MAIN(WindowTest)
