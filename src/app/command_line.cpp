@@ -196,6 +196,7 @@ QString helpText()
     static const Row usage[] = {
         {"jianyun [歌曲.MUS]", "打开编辑窗口（需要图形显示）"},
         {"jianyun [选项] -o 输出文件 输入文件.MUS", "转换歌曲，不需要图形显示"},
+        {"jianyun [选项] -o 输出文件 乐谱.musicxml", "打开 MusicXML 乐谱（.musicxml、.xml、.mxl）并转换"},
         {"jianyun [选项] --play 输入文件.MUS", "演奏歌曲"},
         {"jianyun [选项] -o 输出文件 -- -输入文件.MUS", "-- 之后的参数都是文件名，也可以以“-”开头"},
     };
@@ -214,12 +215,13 @@ QString helpText()
         {".wav", "音频，离线合成（48 kHz 立体声，峰值 -1 dBFS）"},
         {".pdf", "打印的乐谱，A4"},
         {".png", "打印的乐谱，300 dpi：一页为 OUT.png，多页为 OUT-1.png、OUT-2.png……"},
+        {".musicxml", "MusicXML 4.0 乐谱，给五线谱软件用（.xml 相同，.mxl 为压缩的）"},
     };
     static const Row exitCodes[] = {
         {"0", "成功"},
         {"1", "不能打开或写出文件（消息在标准错误上，已有的输出文件保持原样），或 --play 没有音色库或声音设备"},
         {"2", "用法不对，或者要打开编辑窗口却没有图形显示"},
-        {"3", "--arrange（或 --arrange=smart）有一步没有做（给出警告，其余照常做完并写出）"},
+        {"3", "--arrange（或 --arrange=smart）有一步没有做，或 MusicXML 乐谱有改成最接近写法的地方（给出警告，其余照常做完并写出）"},
     };
     static const Row environment[] = {
         {"JIANYUN_SOUNDFONT", "演奏和 .wav 用的 General MIDI 音色库（SoundFont）文件"},

@@ -1,8 +1,8 @@
 #include "musicxml/mxl_archive.h"
 
+#include "model/file_writing.h"
 #include "model/song_file.h"
 
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <zip.h>
 
@@ -173,10 +173,7 @@ Refusal writeMxl(const QString& path, const QByteArray& scoreXml)
     const std::optional<QByteArray> bytes = packMxl(scoreXml);
     if (!bytes)
         return Message{applicationTitle(), QStringLiteral("不能生成 MusicXML 压缩包：%1").arg(path)};
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.flush() || !file.commit())
-        return Message{applicationTitle(), QStringLiteral("%1（%2）").arg(saveFailedMessage().text, file.errorString())};
-    return std::nullopt;
+    return writeWhole(*bytes, path);
 }
 
 } // namespace jy
