@@ -8,6 +8,7 @@
 #include "model/song_file.h"
 #include "musicxml/musicxml_export.h"
 #include "musicxml/musicxml_import.h"
+#include "musicxml/mxl_archive.h"
 #include "play/audio/audio_engine.h"
 #include "play/audio/fluid_synth_out.h"
 #include "play/audio/offline_render.h"
@@ -69,23 +70,41 @@ Refusal writeWav(Song& song, const QString& path)
     return std::nullopt;
 }
 
-Refusal writeSong(Song& song, const QString& path, const view::PrintOptions& print)
+// The kind of output: the one asked for, else by the file's extension
+// ("mid", "mus", "musicxml", "mxl", "wav", "pdf", "png"); empty when unknown.
+QString outputKind(const QString& path, const QString& asked)
 {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == QLatin1String("mid") || suffix == QLatin1String("midi"))
+    const QString kind = (asked.isEmpty() ? QFileInfo(path).suffix() : asked).toLower();
+    if (kind == QLatin1String("midi"))
+        return QStringLiteral("mid");
+    if (kind == QLatin1String("xml"))
+        return QStringLiteral("musicxml");
+    static const QStringList known{QStringLiteral("mid"), QStringLiteral("mus"), QStringLiteral("musicxml"),
+                                   QStringLiteral("mxl"), QStringLiteral("wav"), QStringLiteral("pdf"),
+                                   QStringLiteral("png")};
+    return known.contains(kind) ? kind : QString();
+}
+
+Refusal writeSong(Song& song, const QString& path, const QString& kind, const view::PrintOptions& print)
+{
+    if (kind == QLatin1String("mid"))
         return Player(song, nullptr).exportMidi(path);
-    if (suffix == QLatin1String("musicxml") || suffix == QLatin1String("xml") || suffix == QLatin1String("mxl"))
-        return exportMusicXmlFile(song, path);
-    if (suffix == QLatin1String("mus"))
+    if (kind == QLatin1String("musicxml"))
+        return writeMusicXmlFile(exportMusicXml(song), path);
+    if (kind == QLatin1String("mxl"))
+        return writeMxl(path, exportMusicXml(song));
+    if (kind == QLatin1String("mus"))
         return SaveGequ(song, path, song.GequInfo.MingCheng);
-    if (suffix == QLatin1String("wav"))
+    if (kind == QLatin1String("wav"))
         return writeWav(song, path);
-    if (suffix == QLatin1String("pdf") || suffix == QLatin1String("png")) {
-        if (auto reason = view::exportScore(song, path, print))
+    if (kind == QLatin1String("pdf") || kind == QLatin1String("png")) {
+        if (auto reason = view::exportScore(song, path, print, kind))
             return Message{applicationTitle(), *reason};
         return std::nullopt;
     }
-    return Message{applicationTitle(), QStringLiteral("不认识输出文件的类型：%1（可用 .mid、.MUS、.musicxml、.xml、.mxl、.wav、.pdf、.png）").arg(path)};
+    return Message{applicationTitle(),
+                   QStringLiteral("不认识输出文件的类型：%1（可用 .mid、.MUS、.musicxml、.xml、.mxl、.wav、.pdf、.png，"
+                                  "或用 --type 指定）").arg(path)};
 }
 
 // Plays the song through the synthesiser until it ends. Without a SoundFont
@@ -205,6 +224,7 @@ QString helpText()
         {"--arrange", "写出之前自动配置和弦、低声部和打击乐器；做不了的一步只给出警告"},
         {"--arrange=smart", "同上，和弦用智能配和弦"},
         {"--play", "用 FluidSynth 演奏歌曲（在写出之前）"},
+        {"--type 类型", "按这里的类型写出，不看扩展名：mid、MUS、musicxml、mxl、wav、pdf 或 png（如写到 /dev/stdout）"},
         {"--layout lead|full", "乐谱（.pdf、.png）的版式：lead 歌谱（主旋律、和弦、歌词），full 总谱；默认有旋律声部时为歌谱"},
         {"-v, --version", "显示程序名称和版本"},
         {"-h, --help", "显示这份说明"},
@@ -280,11 +300,15 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
         QStringLiteral("乐谱（.pdf、.png）的版式：lead 歌谱（主旋律、和弦、歌词），full 总谱（所有用到的声部）；"
                        "默认有旋律声部时为歌谱。"),
         QStringLiteral("lead|full"));
-    const QList<QCommandLineOption> options{versionOption, output, arrangeOption, playOption, layoutOption};
+    const QCommandLineOption typeOption(
+        QStringLiteral("type"),
+        QStringLiteral("输出文件的类型，不看扩展名：mid、MUS、musicxml、mxl、wav、pdf 或 png。"),
+        QStringLiteral("类型"));
+    const QList<QCommandLineOption> options{versionOption, output, arrangeOption, playOption, layoutOption, typeOption};
     parser.addOptions(options);
     parser.addPositionalArgument(QStringLiteral("IN.MUS"), QStringLiteral("要打开的歌曲文件（.MUS），或 MusicXML 乐谱（.musicxml、.xml、.mxl）。"));
 
-    const QString usage = QStringLiteral("用法：jianyun [--arrange[=smart]] [--play] [--layout lead|full] [-o 输出文件] [--] 输入文件.MUS\n"
+    const QString usage = QStringLiteral("用法：jianyun [--arrange[=smart]] [--play] [--layout lead|full] [--type 类型] [-o 输出文件] [--] 输入文件.MUS\n"
                                          "（-- 之后的都是文件名，也可以以“-”开头）");
     QStringList args = fileNamesAfterDoubleDash(arguments, options);
     // --arrange=smart: the same steps with the smart chords.
@@ -340,6 +364,13 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
             return 2;
         }
     }
+    const QString outPath = parser.value(output);
+    const QString kind = outputKind(outPath, parser.value(typeOption));
+    if (parser.isSet(typeOption) && kind.isEmpty()) {
+        err << QStringLiteral("不认识的输出类型：%1（可用 mid、MUS、musicxml、mxl、wav、pdf、png）").arg(parser.value(typeOption))
+            << Qt::endl << usage << Qt::endl;
+        return 2;
+    }
     const QStringList inputs = parser.positionalArguments();
     if (!(parser.isSet(output) || parser.isSet(playOption)) || inputs.size() != 1) {
         err << usage << Qt::endl;
@@ -362,8 +393,7 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
         return 1;
     }
     const bool allArranged = !parser.isSet(arrangeOption) || arrange(song, err, smart);
-    const QString outPath = parser.value(output);
-    const bool sounds = parser.isSet(playOption) || QFileInfo(outPath).suffix().toLower() == QLatin1String("wav");
+    const bool sounds = parser.isSet(playOption) || kind == QLatin1String("wav");
     if (sounds) {
         if (const QString problem = soundFontVariableProblem(); !problem.isEmpty())
             err << problem << Qt::endl;
@@ -371,7 +401,7 @@ int runCommandLine(const QStringList& arguments, QTextStream& out, QTextStream& 
     if (parser.isSet(playOption) && !playSong(song, err))
         return 1;
     if (parser.isSet(output)) {
-        if (Refusal r = writeSong(song, outPath, print)) {
+        if (Refusal r = writeSong(song, outPath, kind, print)) {
             err << aboutFile(QStringLiteral("不能写入文件"), outPath, r->text) << Qt::endl;
             return 1;
         }

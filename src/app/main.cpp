@@ -33,6 +33,12 @@ bool writesScore(int argc, char** argv)
         const QString argument = QString::fromLocal8Bit(argv[i]).toLower();
         if (argument.endsWith(QLatin1String(".pdf")) || argument.endsWith(QLatin1String(".png")))
             return true;
+        // --type pdf, --type=png
+        const bool typeNext = argument == QLatin1String("--type") && i + 1 < argc;
+        const QString type = typeNext ? QString::fromLocal8Bit(argv[i + 1]).toLower()
+                                      : argument.startsWith(QLatin1String("--type=")) ? argument.mid(7) : QString();
+        if (type == QLatin1String("pdf") || type == QLatin1String("png"))
+            return true;
     }
     return false;
 }

@@ -96,6 +96,11 @@ QStringList pngPagePaths(const QString& path, int pages)
 std::optional<QString> exportPng(const Song& song, const QString& path, const PrintOptions& options)
 {
     const PrintedScore score(song, options);
+    // A device or FIFO takes one image: several pages need files of their own.
+    if (score.pageCount() > 1 && isSpecialTarget(path))
+        return QStringLiteral("乐谱有 %1 页，不能作为一张 PNG 图片写入 %2：请写到 .png 文件名，每页一个文件。")
+            .arg(score.pageCount())
+            .arg(path);
     const QStringList paths = pngPagePaths(path, score.pageCount());
     const double ratio = options.pngDpi / 96.0;
     const QSize size(int(std::ceil(score.pageSize().width() * ratio)), int(std::ceil(score.pageSize().height() * ratio)));
@@ -131,7 +136,8 @@ std::optional<QString> exportPng(const Song& song, const QString& path, const Pr
     return std::nullopt;
 }
 
-std::optional<QString> exportScore(const Song& song, const QString& path, const PrintOptions& options)
+std::optional<QString> exportScore(const Song& song, const QString& path, const PrintOptions& options,
+                                   const QString& kind)
 {
     // A headless run may come without an application object: fonts need a
     // graphical one, on the offscreen platform when nothing else is asked for.
@@ -146,7 +152,7 @@ std::optional<QString> exportScore(const Song& song, const QString& path, const 
     } else if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         return QStringLiteral("导出乐谱需要图形环境（QGuiApplication）。");
     }
-    const QString suffix = QFileInfo(path).suffix().toLower();
+    const QString suffix = (kind.isEmpty() ? QFileInfo(path).suffix() : kind).toLower();
     if (suffix == QLatin1String("pdf"))
         return exportPdf(song, path, options);
     if (suffix == QLatin1String("png"))

@@ -26,7 +26,8 @@ std::optional<QString> exportPdf(const Song& song, const QString& path, const Pr
 std::optional<QString> exportPng(const Song& song, const QString& path, const PrintOptions& options = {});
 // The files exportPng writes for a score of `pages` pages.
 QStringList pngPagePaths(const QString& path, int pages);
-// By the suffix of path: .pdf or .png.
-std::optional<QString> exportScore(const Song& song, const QString& path, const PrintOptions& options = {});
+// As `kind` says ("pdf" or "png"), else by the suffix of path.
+std::optional<QString> exportScore(const Song& song, const QString& path, const PrintOptions& options = {},
+                                   const QString& kind = {});
 
 } // namespace jy::view

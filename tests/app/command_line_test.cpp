@@ -355,6 +355,58 @@ TEST_F(CommandLine, SpecialOutputsAreWrittenIntoNotReplaced)
     }
 }
 
+// A device without an extension takes the kind named by --type: the song
+// comes out on standard output; several PNG pages are not run together
+// into one device; an unknown kind is wrong use.
+TEST_F(CommandLine, TypeNamesTheKindForADevice)
+{
+    QProcess p;
+    p.start(QStringLiteral(JIANYUN_BINARY), {QStringLiteral("--type"), QStringLiteral("mid"), QStringLiteral("-o"),
+                                             QStringLiteral("/dev/stdout"), input()});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(p.readAllStandardOutput().startsWith("MThd"));
+
+    p.start(QStringLiteral(JIANYUN_BINARY), {QStringLiteral("--type=musicxml"), QStringLiteral("-o"),
+                                             QStringLiteral("/dev/stdout"), input()});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_TRUE(p.readAllStandardOutput().contains("<score-partwise version=\"4.0\""));
+
+    const struct {
+        QStringList args;
+        int code;
+        const char* says;
+    } cases[] = {
+        {{QStringLiteral("-o"), QStringLiteral("/dev/null")}, 1, "--type"},
+        {{QStringLiteral("--type"), QStringLiteral("pdf"), QStringLiteral("-o"), QStringLiteral("/dev/null")}, 0, ""},
+        {{QStringLiteral("--type"), QStringLiteral("MUS"), QStringLiteral("-o"), QStringLiteral("/dev/null")}, 0, ""},
+        {{QStringLiteral("--type"), QStringLiteral("ogg"), QStringLiteral("-o"), QStringLiteral("/dev/null")}, 2, "ogg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        p.start(QStringLiteral(JIANYUN_BINARY), c.args + QStringList{input()});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), c.code) << err.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromUtf8(c.says))) << err.toStdString();
+    }
+
+    // A song of several pages as PNG into a device: refused, nothing written beside it.
+    Song song;
+    song.initGequ();
+    for (int m = 0; m < 300; ++m)
+        test::typeInto(song, 1, m, "1 2 3 4");
+    ASSERT_FALSE(SaveGequ(song, path("long.MUS"), QStringLiteral("long")));
+    p.start(QStringLiteral(JIANYUN_BINARY), {QStringLiteral("--layout"), QStringLiteral("full"), QStringLiteral("--type"),
+                                             QStringLiteral("png"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                             path("long.MUS")});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    EXPECT_EQ(p.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("不能作为一张 PNG 图片写入")));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/dev/null-1.png")));
+}
+
 // A file name that starts with a dash: "--" ends the options, and an
 // existing file is never read as option letters.
 TEST_F(CommandLine, FileNamesStartingWithADash)
