@@ -378,6 +378,7 @@ void MainWindow::songChanged()
     }
     hscroll_->setMaximum(end);
     MPaintAll();
+    showEditFrame();
 }
 
 void MainWindow::showMessage(const Message& message)
