@@ -114,7 +114,8 @@ std::vector<Place> columnPlaces(const Song& song, int A, int from, int to)
         const std::vector<int> times = song.line(j).getTimes(A + 1, to);
         int t = 0;
         for (int c = A + 1; c <= to; ++c) {
-            const int ct = times[static_cast<std::size_t>(c - A - 1)];
+            // Beat lines count a beat for any column; only their cells take time.
+            const int ct = song.NoteGrid.note(j, c) != 0 ? times[static_cast<std::size_t>(c - A - 1)] : 0;
             if (ct > 0 && c >= from)
                 onset[static_cast<std::size_t>(c - from)] = t;
             t += ct;
@@ -161,6 +162,10 @@ void relayLyrics(Song& song, int A, int B, int newWidth, const std::vector<Place
             previous = std::max(want, previous + 1);
             placed.emplace_back(previous, ch);
         }
+        // More characters than columns: the last ones go (only ever when
+        // characters stood under the beat gaps of a denser measure).
+        if (static_cast<int>(placed.size()) > newWidth)
+            placed.resize(static_cast<std::size_t>(std::max(newWidth, 0)));
         int limit = newWidth - 1;
         for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
             it->first = std::min(it->first, limit);

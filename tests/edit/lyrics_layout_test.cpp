@@ -101,11 +101,11 @@ TEST(LyricsLayout, AShrinkingMeasureKeepsItsSyllablesInOrderAndInside)
 
     const auto [n, a] = parseToken("1");
     ASSERT_FALSE(song.line(1).writeYin(1, n, a));   // two eighths become one quarter
-    ASSERT_FALSE(song.line(1).writeYin(5, n, a));
-    ASSERT_EQ(renderMeasure(song, 1, 0), "| 1 · 1 · 5_ 6_ · 7_ 1'_ · |");
+    ASSERT_FALSE(song.line(1).writeYin(3, n, a));
+    ASSERT_EQ(renderMeasure(song, 1, 0), "| 1 · 1 · 5_ 6_ · 7_ 1_' · |");
     const int closing = measureStart(song, 1);
     EXPECT_EQ(geci.mid(closing), next);
-    // Eleven places remain for twelve characters: the first eleven, in order.
+    // Ten columns remain for twelve characters: the first ten, in order.
     EXPECT_EQ(geci.mid(1, closing - 1), first.left(closing - 1));
     EXPECT_EQ(findLayoutFault(song), std::nullopt);
 }
@@ -129,7 +129,7 @@ TEST(DotOpeningAMeasure, TakesWritesLikeAnyOtherMeasure)
     } writes[] = {
         {4, "3", "| . 5_ · 3 · 5 · 5 · |"},
         {6, "2_", "| . 5_ · 3 · 2_ 5_ · 5 · |"},
-        {2, "6", "| . 6 · 5_ · 2_ 5_ · 5 · |"},
+        {2, "6", "| . 6 · · 3_ · 2_ 5_ · 5 · |"},
     };
     for (const auto& w : writes) {
         SCOPED_TRACE(w.token);
