@@ -264,7 +264,7 @@ void MainWindow::buildMenus()
         }
     };
     auto open = [](const QUrl& url) { return [url] { QDesktopServices::openUrl(url); }; };
-    addMenu("file", "文件", {
+    addMenu("file", "文件(&F)", {
         {"new", "新建", "Ctrl+N", [this] { CreateGequ(); }},
         {"openfile", "打开", "Ctrl+O", [this] { openCommand(); }},
         {"savefile", "存盘", "Ctrl+S", [this] { saveCommand(); }},
@@ -275,13 +275,13 @@ void MainWindow::buildMenus()
         {nullptr, nullptr, nullptr, {}},
         {"colsefile", "退出", "Ctrl+X", [this] { close(); }},
     });
-    addMenu("edit", "编辑", {
+    addMenu("edit", "编辑(&E)", {
         {"undo", "撤销", "Ctrl+Z", [this] { undoCommand(); }},
         {"redo", "重做", "Ctrl+Y", [this] { redoCommand(); }},
     });
     if (QAction* redo = menuBar()->findChild<QAction*>(QStringLiteral("redo")))
         redo->setShortcuts({QKeySequence(QStringLiteral("Ctrl+Y")), QKeySequence(QStringLiteral("Ctrl+Shift+Z"))});
-    addMenu("function_menu", "功能菜单", {
+    addMenu("function_menu", "功能菜单(&G)", {
         {"Auto_hexian", "自动配置和弦", nullptr, [this] { autoChordsCommand(); }},
         {"auto_peizhi_dajiyue", "自动配置打击乐器", nullptr, [this] { autoPercussionCommand(); }},
         {"dishengbu", "自动配置低声部", nullptr, [this] { autoBassCommand(); }},
@@ -290,13 +290,13 @@ void MainWindow::buildMenus()
         {"pause_menu", "暂停", "F7", [this] { pausePlay(); }},
         {"play_from_cursor", "从光标处播放", "Shift+F5", [this] { playFromCursor(); }},
     });
-    addMenu("web", "官方网站", {
+    addMenu("web", "官方网站(&W)", {
         {"mainweb", "简韵工坊主站", nullptr, open(links().mainPage)},
         {"luntan", "简韵工坊论坛--与网友交流乐谱", nullptr, open(links().forum)},
         {"liuyan", "给简韵工坊网站留言", nullptr, open(links().guestBook)},
         {"mailto", "给作者发邮件", nullptr, open(links().mail)},
     });
-    addMenu("helpmenu", "帮助", {
+    addMenu("helpmenu", "帮助(&H)", {
         {"helpcontent", "帮助主题", nullptr, open(links().mainPage)},
         {nullptr, nullptr, nullptr, {}},
         {"aboutmenu", "关于", nullptr, [this] { AboutDialog(this).exec(); }},

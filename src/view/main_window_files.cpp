@@ -13,6 +13,7 @@
 #include "view/new_song_dialog.h"
 #include "view/print_layout.h"
 #include "view/score_widget.h"
+#include "view/shell_dialogs.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -102,7 +103,7 @@ bool MainWindow::openFile(const QString& path)
         refusal = OpenGequ(song_, path);
     }
     if (refusal) {
-        showMessage(*refusal);
+        showMessage(Message{refusal->title, openFailureText(path, refusal->text)});
         return false;
     }
     {
