@@ -160,6 +160,7 @@ bool EditorInput::mouseDown(const Song& song, const PageView& view, int xTwips, 
     pressed = lineInUse(song, lineOfRow(row, view.VSCROLL));
     if (!pressed)
         return false;
+    clearSelection();
     EditRow = static_cast<std::int16_t>(row);
     EditCOL = static_cast<std::int16_t>(std::clamp(view.HSCROLL + xTwips / colWidTwips, 0, kMaxCol));
     return true;
@@ -410,9 +411,24 @@ bool EditorInput::keyDown(Song& song, const PageView& view, int key, EditOutcome
         TimeState = DianState = 0;
         FuDian = false;
     } else if (key == editkey::Space) {
+        clearSelection();
         out = typeNote(song, view);
+    } else if (key == editkey::Delete && hasSelection()) {
+        out = deleteSelection(song, view);
     } else if (key == editkey::Delete || key == editkey::Backspace) {
         out = eraseAt(song, view, key == editkey::Backspace);
+    } else if (key == editkey::ShiftLeft || key == editkey::ShiftRight) {
+        const int count = measureCountOf(song);
+        if (!hasSelection()) {
+            SelAnchor = SelActive = measureAt(song, std::min<int>(EditCOL, song.GequInfo.EndCOL - 2));
+            if (SelAnchor < 0)
+                clearSelection();
+        } else {
+            SelActive = std::clamp(SelActive + (key == editkey::ShiftLeft ? -1 : 1), 0, std::max(count - 1, 0));
+        }
+        if (hasSelection())
+            EditCOL = static_cast<std::int16_t>(measureBarColumn(song, SelActive) + 1);
+        out.HSCROLL = followingScroll(view);
     } else if (key >= '0' && key <= '9') {
         // The duration and the dots chosen stay for the note.
         ToolState = static_cast<std::int16_t>(key - '0' + 1);
@@ -437,6 +453,7 @@ bool EditorInput::keyDown(Song& song, const PageView& view, int key, EditOutcome
     } else if (key == 'T') {
         Is3LianYin = Is3LianYin ? 0 : -1;
     } else if (key == editkey::Left || key == editkey::Right) {
+        clearSelection();
         if (L >= 0)
             EditCOL = static_cast<std::int16_t>(key == editkey::Left ? previousSymbolColumn(song, L, EditCOL)
                                                                       : nextSymbolColumn(song, L, EditCOL));
@@ -454,6 +471,84 @@ bool EditorInput::keyDown(Song& song, const PageView& view, int key, EditOutcome
     if (ToolState == 0 || ToolState == kRest)
         DianState = 0;
     return known;
+}
+
+MeasureClip EditorInput::copySelection(const Song& song) const
+{
+    if (hasSelection())
+        return copyMeasures(song, selectionFirst(), selectionLast() - selectionFirst() + 1);
+    const int m = measureAt(song, std::min<int>(EditCOL, song.GequInfo.EndCOL - 2));
+    return m < 0 ? MeasureClip{} : copyMeasures(song, m, 1);
+}
+
+QString EditorInput::selectionText(const Song& song) const
+{
+    if (hasSelection())
+        return melodyText(song, selectionFirst(), selectionLast() - selectionFirst() + 1);
+    const int m = measureAt(song, std::min<int>(EditCOL, song.GequInfo.EndCOL - 2));
+    return m < 0 ? QString() : melodyText(song, m, 1);
+}
+
+EditOutcome EditorInput::deleteSelection(Song& song, const PageView& view)
+{
+    EditOutcome out;
+    int first = selectionFirst();
+    int count = selectionLast() - first + 1;
+    if (!hasSelection()) {
+        first = measureAt(song, std::min<int>(EditCOL, song.GequInfo.EndCOL - 2));
+        count = first < 0 ? 0 : 1;
+    }
+    clearSelection();
+    if (count > 0) {
+        deleteMeasures(song, first, count);
+        out.changed = true;
+        EditCOL = static_cast<std::int16_t>(std::min(measureBarColumn(song, first) + 1, int(song.GequInfo.EndCOL)));
+    }
+    out.HSCROLL = followingScroll(view);
+    return out;
+}
+
+EditOutcome EditorInput::cutSelection(Song& song, const PageView& view)
+{
+    return deleteSelection(song, view);
+}
+
+namespace {
+
+// The measure before which a paste or an insert goes: the one at the edit position, or the end.
+int insertionMeasure(const Song& song, int col)
+{
+    if (col >= song.GequInfo.EndCOL - 1)
+        return measureCountOf(song);
+    return std::max(measureAt(song, col), 0);
+}
+
+} // namespace
+
+EditOutcome EditorInput::paste(Song& song, const PageView& view, const MeasureClip& clip)
+{
+    EditOutcome out;
+    const int before = insertionMeasure(song, EditCOL);
+    clearSelection();
+    out.message = insertMeasures(song, before, clip);
+    out.changed = !out.message && !clip.empty();
+    if (out.changed)
+        EditCOL = static_cast<std::int16_t>(measureBarColumn(song, before) + 1);
+    out.HSCROLL = followingScroll(view);
+    return out;
+}
+
+EditOutcome EditorInput::insertMeasure(Song& song, const PageView& view)
+{
+    EditOutcome out;
+    const int before = insertionMeasure(song, EditCOL);
+    clearSelection();
+    out.message = insertEmptyMeasure(song, before);
+    out.changed = !out.message;
+    if (out.changed)
+        EditCOL = static_cast<std::int16_t>(measureBarColumn(song, before) + 1);
+    out.HSCROLL = followingScroll(view);
+    return out;
 }
 
 Refusal setChordCell(Song& song, int col, std::uint8_t hexian, std::uint8_t jieZou)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "edit/measure_clipboard.h"
 #include "model/message.h"
 
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 
 namespace jy {
@@ -50,6 +52,8 @@ inline constexpr int Down = 40;
 inline constexpr int Minus = '-';      // the dash tool
 inline constexpr int Period = '.';     // an augmentation dot after the next note
 inline constexpr int Delete = 127;
+inline constexpr int ShiftLeft = 0x1025;   // select measures
+inline constexpr int ShiftRight = 0x1027;
 } // namespace editkey
 
 QString paletteTooltip(PaletteButton b);
@@ -104,6 +108,24 @@ public:
     std::int16_t EditRow = 1;     // page row of the edit position
     bool FuDian = false;          // an augmentation dot follows the next written note
     bool pressed = false;         // the last mouse-down found a line in use
+    int SelAnchor = -1;           // selected measures: from the anchor to the active one (-1: none)
+    int SelActive = -1;
+
+    bool hasSelection() const { return SelAnchor >= 0 && SelActive >= 0; }
+    int selectionFirst() const { return std::min(SelAnchor, SelActive); }
+    int selectionLast() const { return std::max(SelAnchor, SelActive); }
+    void clearSelection() { SelAnchor = SelActive = -1; }
+
+    // The selected measures, or the one at the edit position.
+    MeasureClip copySelection(const Song& song) const;
+    QString selectionText(const Song& song) const;
+    // Cut (the selection, or the measure at the edit position), paste before
+    // the measure at the edit position, insert an empty measure there, delete
+    // the selection. Each is one change of the song.
+    EditOutcome cutSelection(Song& song, const PageView& view);
+    EditOutcome paste(Song& song, const PageView& view, const MeasureClip& clip);
+    EditOutcome insertMeasure(Song& song, const PageView& view);
+    EditOutcome deleteSelection(Song& song, const PageView& view);
 
     void pressPalette(PaletteButton b);
     void pressDot(DotButton b);

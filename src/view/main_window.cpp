@@ -112,6 +112,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), wake_(std::make_u
     setCaption(QStringLiteral("简韵工坊---"));
     markSaved();
     syncPalette();
+    syncClipboardActions();
     showEditFrame();
     resize(1100, 760);
     score_->setFocus();
@@ -161,12 +162,18 @@ void MainWindow::buildToolBars()
         a->setToolTip(QString::fromUtf8(b.tooltip));
         if (b.command)
             connect(a, &QAction::triggered, this, b.command);
-        if (QByteArrayView(b.key) == "Open")
+        if (QByteArrayView(b.key) == "Cut")
+            connect(a, &QAction::triggered, this, &MainWindow::cutCommand);
+        else if (QByteArrayView(b.key) == "Copy")
+            connect(a, &QAction::triggered, this, &MainWindow::copyCommand);
+        else if (QByteArrayView(b.key) == "粘贴")
+            connect(a, &QAction::triggered, this, &MainWindow::pasteCommand);
+        else if (QByteArrayView(b.key) == "Open")
             connect(a, &QAction::triggered, this, &MainWindow::openCommand);
         else if (QByteArrayView(b.key) == "Save")
             connect(a, &QAction::triggered, this, &MainWindow::saveCommand);
         else if (!b.command)
-            a->setEnabled(false);  // 剪切, 复制, 粘贴, 快进: nothing to do yet
+            a->setEnabled(false);  // 快进: nothing to do yet
         if (QByteArrayView(b.key) == "粘贴" || QByteArrayView(b.key) == "Save")
             mainToolBar_->addSeparator();
     }
@@ -278,6 +285,12 @@ void MainWindow::buildMenus()
     addMenu("edit", "编辑(&E)", {
         {"undo", "撤销", "Ctrl+Z", [this] { undoCommand(); }},
         {"redo", "重做", "Ctrl+Y", [this] { redoCommand(); }},
+        {nullptr, nullptr, nullptr, {}},
+        {"cutmeasures", "剪切(&T)", "Shift+Del", [this] { cutCommand(); }},
+        {"copymeasures", "复制(&C)", "Ctrl+C", [this] { copyCommand(); }},
+        {"pastemeasures", "粘贴(&P)", "Ctrl+V", [this] { pasteCommand(); }},
+        {"insertmeasure", "插入小节(&I)", "Ins", [this] { insertMeasureCommand(); }},
+        {"deletemeasure", "删除小节(&D)", nullptr, [this] { deleteMeasureCommand(); }},
     });
     if (QAction* redo = menuBar()->findChild<QAction*>(QStringLiteral("redo")))
         redo->setShortcuts({QKeySequence(QStringLiteral("Ctrl+Y")), QKeySequence(QStringLiteral("Ctrl+Shift+Z"))});
@@ -379,6 +392,7 @@ void MainWindow::songChanged()
     hscroll_->setMaximum(end);
     MPaintAll();
     showEditFrame();
+    syncClipboardActions();
 }
 
 void MainWindow::showMessage(const Message& message)

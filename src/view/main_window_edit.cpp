@@ -10,6 +10,8 @@
 #include "view/score_widget.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QToolBar>
@@ -29,6 +31,7 @@ void MainWindow::scoreMouseDown(QPoint pos)
     const ScoreMetrics& m = scoreMetrics();
     if (input_.mouseDown(song_, pageView(), pos.x() * 15, pos.y() * 15, m.ColWid, m.HangGao))
         showEditFrame();
+    showSelection();
 }
 
 void MainWindow::scoreClicked()
@@ -48,8 +51,8 @@ int editKeyOf(int qtKey, Qt::KeyboardModifiers modifiers)
         return 0;
     switch (qtKey) {
     case Qt::Key_Escape: return editkey::Esc;
-    case Qt::Key_Left: return editkey::Left;
-    case Qt::Key_Right: return editkey::Right;
+    case Qt::Key_Left: return (modifiers & Qt::ShiftModifier) ? editkey::ShiftLeft : editkey::Left;
+    case Qt::Key_Right: return (modifiers & Qt::ShiftModifier) ? editkey::ShiftRight : editkey::Right;
     case Qt::Key_Up: return editkey::Up;
     case Qt::Key_Down: return editkey::Down;
     case Qt::Key_Delete: return (modifiers & Qt::ShiftModifier) ? 0 : editkey::Delete;
@@ -92,6 +95,7 @@ bool MainWindow::scoreKey(int qtKey, Qt::KeyboardModifiers modifiers)
     ShowDongTaiMouse();
     if (known)
         handleOutcome(outcome);
+    showSelection();
     return known;
 }
 
@@ -172,6 +176,78 @@ void MainWindow::redoCommand()
         lyrics_->commit();
     if (history_.redo(song_))
         historyMoved();
+}
+
+void MainWindow::copyCommand()
+{
+    if (lyrics_->isOpen())
+        lyrics_->commit();
+    {
+        std::scoped_lock lock(song_.mutex);
+        clip_ = input_.copySelection(song_);
+        if (!clip_.empty())
+            QGuiApplication::clipboard()->setText(input_.selectionText(song_));
+    }
+    syncClipboardActions();
+}
+
+void MainWindow::cutCommand()
+{
+    copyCommand();
+    if (clip_.empty())
+        return;
+    const PageView view = pageView();
+    handleOutcome(history_.perform(song_, [&] { return input_.cutSelection(song_, view); }));
+    showSelection();
+}
+
+void MainWindow::pasteCommand()
+{
+    if (clip_.empty())
+        return;
+    const PageView view = pageView();
+    handleOutcome(history_.perform(song_, [&] { return input_.paste(song_, view, clip_); }));
+    showSelection();
+}
+
+void MainWindow::insertMeasureCommand()
+{
+    const PageView view = pageView();
+    handleOutcome(history_.perform(song_, [&] { return input_.insertMeasure(song_, view); }));
+    showSelection();
+}
+
+void MainWindow::deleteMeasureCommand()
+{
+    const PageView view = pageView();
+    handleOutcome(history_.perform(song_, [&] { return input_.deleteSelection(song_, view); }));
+    showSelection();
+}
+
+void MainWindow::syncClipboardActions()
+{
+    bool hasMeasures = false;
+    {
+        std::scoped_lock lock(song_.mutex);
+        hasMeasures = song_.GequInfo.EndCOL > 1;
+    }
+    for (const char* name : {"Cut", "Copy", "cutmeasures", "copymeasures", "deletemeasure"})
+        if (QAction* a = findChild<QAction*>(QString::fromUtf8(name)))
+            a->setEnabled(hasMeasures);
+    for (const char* name : {"粘贴", "pastemeasures"})
+        if (QAction* a = findChild<QAction*>(QString::fromUtf8(name)))
+            a->setEnabled(!clip_.empty());
+}
+
+void MainWindow::showSelection()
+{
+    if (!input_.hasSelection()) {
+        score_->setSelection(-1, -1);
+        return;
+    }
+    std::scoped_lock lock(song_.mutex);
+    score_->setSelection(measureBarColumn(song_, input_.selectionFirst()),
+                         measureBarColumn(song_, input_.selectionLast() + 1));
 }
 
 void MainWindow::historyMoved()

@@ -71,6 +71,8 @@ struct Editor {
         if (k == "Right") return editkey::Right;
         if (k == "Del") return editkey::Delete;
         if (k == "Bs") return editkey::Backspace;
+        if (k == "S-Left") return editkey::ShiftLeft;
+        if (k == "S-Right") return editkey::ShiftRight;
         if (k == "Up") return editkey::Up;
         if (k == "Down") return editkey::Down;
         return k[0];
@@ -347,6 +349,37 @@ TEST(EditorInput, TypingNoteByNote)
         EXPECT_EQ(e.lastMessage(), c.message);
         EXPECT_EQ(findLayoutFault(e.song), std::nullopt);
     }
+}
+
+TEST(EditorInput, MeasuresSelectedCopiedPastedInsertedDeleted)
+{
+    Editor e;
+    e.song.initGequ();
+    e.run("1 Sp 2 Sp 3 Sp 4 Sp 5 Sp Sp Sp - Sp 6 Sp Sp Sp Sp");   // | 1 2 3 4 | 5 5 5 - | 6 6 6 6 |
+    e.run("^1,1 S-Right S-Right");
+    EXPECT_EQ(e.input.selectionFirst(), 0);
+    EXPECT_EQ(e.input.selectionLast(), 1);
+    EXPECT_EQ(e.input.selectionText(e.song).toStdString(), "1 2 3 4 | 5 5 5 - |");
+    const MeasureClip clip = e.input.copySelection(e.song);
+    e.run("S-Right S-Right S-Left Right");   // the selection ends; the position moves on
+    EXPECT_FALSE(e.input.hasSelection());
+    e.input.EditCOL = 21;   // in the third measure
+    EXPECT_FALSE(e.input.paste(e.song, e.view, clip).message);
+    EXPECT_EQ(e.input.EditCOL, 19);
+    EXPECT_EQ(melodyText(e.song, 0, 5).toStdString(),
+              "1 2 3 4 | 5 5 5 - | 1 2 3 4 | 5 5 5 - | 6 6 6 6 |");
+    EXPECT_FALSE(e.input.insertMeasure(e.song, e.view).message);
+    EXPECT_EQ(melodyText(e.song, 2, 1).toStdString(), "0 0 0 0 |");
+    // Delete with a selection deletes the measures.
+    e.run("S-Right S-Right Del");
+    EXPECT_EQ(melodyText(e.song, 0, 5).toStdString(), "1 2 3 4 | 5 5 5 - | 5 5 5 - | 6 6 6 6 |");
+    EXPECT_FALSE(e.input.hasSelection());
+    EXPECT_EQ(findLayoutFault(e.song), std::nullopt);
+    // Cut takes the measure at the edit position when nothing is selected.
+    e.input.EditCOL = 1;
+    e.input.cutSelection(e.song, e.view);
+    EXPECT_EQ(melodyText(e.song, 0, 5).toStdString(), "5 5 5 - | 5 5 5 - | 6 6 6 6 |");
+    EXPECT_EQ(findLayoutFault(e.song), std::nullopt);
 }
 
 TEST(EditorInput, KeyboardOnlyMelodyAcrossPages)

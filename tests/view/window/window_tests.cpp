@@ -4,6 +4,7 @@
 
 #include "accomp/chord_code.h"
 #include "arrange/arrange_common.h"
+#include "edit/measure_clipboard.h"
 #include "edit/measure_layout.h"
 #include "model/song.h"
 #include "model/song_file.h"
@@ -20,6 +21,7 @@
 #include "view/shell_dialogs.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -156,6 +158,7 @@ private slots:
     void openFailureNamesTheFile();
     void editFrameFollowsItsSongColumn();
     void escapeClosesEditorsWithoutStoring();
+    void measuresCopiedAndPastedByKeys();
     void menusAndToolbar();
     void scoreRowsAndGridRowsAlign();
     void volumeAndNameEditors();
@@ -597,7 +600,7 @@ void WindowTest::saveReopenAndCaptions()
     QString text;
     answerBox(QStringLiteral("OK"), &text);
     QVERIFY(!other->openFile(bad));
-    QCOMPARE(text, QStringLiteral("文件格式不对，不能打开该文件"));
+    QCOMPARE(text, QStringLiteral("不能打开文件 %1：文件格式不对，不能打开该文件").arg(bad));
     QCOMPARE(other->windowTitle(), QStringLiteral("简韵工坊2004版---") + path);
     QCOMPARE(other->song().GequInfo.EndCOL, end);
 
@@ -726,12 +729,12 @@ void WindowTest::dialogsAnswerEnterAndEsc()
         whenModal<NewSongDialog>([enter](NewSongDialog* d) {
             QLineEdit* title = d->findChild<QLineEdit*>();
             title->setFocus();
-            QTest::keyClicks(title, QStringLiteral("春"));
+            QTest::keyClicks(title, QStringLiteral("Spring"));
             QTest::keyClick(title, enter ? Qt::Key_Return : Qt::Key_Escape);
         });
         QCOMPARE(newSong.display(), enter ? -1 : 0);
         if (enter)
-            QCOMPARE(newSong.title(), QStringLiteral("春"));
+            QCOMPARE(newSong.title(), QStringLiteral("Spring"));
     }
     ChannelDialog channel;
     for (const bool enter : {true, false}) {
@@ -828,7 +831,11 @@ void WindowTest::editFrameFollowsItsSongColumn()
 {
     auto w = shownWindow();
     writeMelody(w->song(), 12);
+    w->history().clear(w->song());
     w->songChanged();
+    // With measures, cut and copy come alive; paste once something is copied.
+    QVERIFY(actionNamed(w.get(), QStringLiteral("Copy"))->isEnabled());
+    QVERIFY(!actionNamed(w.get(), QStringLiteral("粘贴"))->isEnabled());
     const ScoreMetrics& m = scoreMetrics();
     const int colPx = m.ColWid / 15;
     const int rowPx = m.HangGao / 15;
@@ -847,6 +854,30 @@ void WindowTest::editFrameFollowsItsSongColumn()
     QVERIFY(!w->history().canUndo());
 }
 
+void WindowTest::measuresCopiedAndPastedByKeys()
+{
+    auto w = shownWindow();
+    writeMelody(w->song(), 3);
+    w->history().clear(w->song());
+    w->songChanged();
+    const ScoreMetrics& m = scoreMetrics();
+    const int colPx = m.ColWid / 15;
+    const int rowPx = m.HangGao / 15;
+    QTest::mouseClick(w->scoreWidget(), Qt::LeftButton, {}, QPoint(colPx + 2, rowPx + rowPx / 2));
+    QTest::keyClick(w->scoreWidget(), Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(w->scoreWidget(), Qt::Key_Right, Qt::ShiftModifier);
+    QVERIFY(!w->scoreWidget()->selectionRect().isEmpty());
+    actionNamed(w.get(), QStringLiteral("Copy"))->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("1 3 5 1 | 5 3 1 - |"));
+    QVERIFY(actionNamed(w.get(), QStringLiteral("粘贴"))->isEnabled());
+    const int measures = measureCountOf(w->song());
+    QTest::keyClick(w->scoreWidget(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(measureCountOf(w->song()), measures + 2);
+    QCOMPARE(melodyText(w->song(), 0, 2), melodyText(w->song(), 2, 2));
+    w->undoCommand();
+    QCOMPARE(measureCountOf(w->song()), measures);
+}
+
 void WindowTest::escapeClosesEditorsWithoutStoring()
 {
     auto w = shownWindow();
@@ -860,7 +891,7 @@ void WindowTest::escapeClosesEditorsWithoutStoring()
     const ScoreMetrics& m = scoreMetrics();
     const int colPx = m.ColWid / 15;
     const int rowPx = m.HangGao / 15;
-    QTest::mouseClick(w->scoreWidget(), Qt::LeftButton, {}, QPoint(3 * colPx, 4 * rowPx + rowPx / 2));
+    QTest::mouseClick(w->scoreWidget(), Qt::LeftButton, {}, QPoint(3 * colPx, 2 * rowPx + rowPx / 2));
     GeCiEdit* field = w->lyricsField();
     QVERIFY(field->isVisible());
     QTest::keyClicks(field, QStringLiteral("ab"));
