@@ -873,7 +873,9 @@ void WindowTest::measuresCopiedAndPastedByKeys()
     const int measures = measureCountOf(w->song());
     QTest::keyClick(w->scoreWidget(), Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(measureCountOf(w->song()), measures + 2);
-    QCOMPARE(melodyText(w->song(), 0, 2), melodyText(w->song(), 2, 2));
+    // Before the measure at the edit position (the second, where the selection ended).
+    QCOMPARE(melodyText(w->song(), 1, 2), QStringLiteral("1 3 5 1 | 5 3 1 - |"));
+    QCOMPARE(melodyText(w->song(), 3, 1), QStringLiteral("5 3 1 - |"));
     w->undoCommand();
     QCOMPARE(measureCountOf(w->song()), measures);
 }
@@ -916,7 +918,7 @@ void WindowTest::escapeClosesEditorsWithoutStoring()
     QVERIFY(!kinds->isVisible());
     clickCell(*w, 14, 2);
     QVERIFY(kinds->isVisible());
-    QTest::mouseClick(w->scoreWidget(), Qt::LeftButton, {}, QPoint(3 * colPx, 20));
+    QTest::mouseClick(w->scoreWidget(), Qt::LeftButton, {}, QPoint(3 * colPx, 8 * rowPx + rowPx / 2));
     QVERIFY(!kinds->isVisible());
 }
 
