@@ -47,7 +47,7 @@ void BM_CopyNoteGrid(benchmark::State& state)
 
 // One typed note (Space: the write, the layout, the move to the next note)
 // on the first measure of the long song, through the undo history as the
-// window does it. Figures in 60 Hz frames per key.
+// window does it (one 60 Hz frame is 16.7 ms; the page redraw is in window_bench).
 void BM_TypeOneNote(benchmark::State& state)
 {
     auto song = makeLongSong();
@@ -63,8 +63,6 @@ void BM_TypeOneNote(benchmark::State& state)
         if (out.message)
             state.SkipWithError("refused");
     }
-    state.counters["frames"] = benchmark::Counter(static_cast<double>(state.iterations()) / 60.0,
-                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // 100 measures pasted into the middle of the long song as one undo step, then
@@ -76,15 +74,15 @@ void BM_Paste100Measures(benchmark::State& state)
     const MeasureClip clip = copyMeasures(*song, 100, 100);
     std::size_t stepBytes = 0;
     for (auto _ : state) {
-        if (history.perform(*song, [&] { return insertMeasures(*song, 500, clip); }))
+        if (history.perform(*song, [&] { return insertMeasures(*song, 500, clip); })) {
             state.SkipWithError("refused");
+            break;
+        }
         state.PauseTiming();
         stepBytes = history.stepBytes();
         history.undo(*song);
         state.ResumeTiming();
     }
-    state.counters["frames"] = benchmark::Counter(static_cast<double>(state.iterations()) / 60.0,
-                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["clipKiB"] = static_cast<double>(clip.bytes()) / 1024.0;
     state.counters["stepKiB"] = static_cast<double>(stepBytes) / 1024.0;
 }

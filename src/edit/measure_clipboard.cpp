@@ -117,7 +117,7 @@ Refusal insertMeasures(Song& song, int before, const MeasureClip& clip)
         return std::nullopt;
     if (clip.JiePai != song.GequInfo.JiePai)
         return editorRefusal("复制的小节与该乐曲的节拍不同，不能粘贴！");
-    if (song.GequInfo.EndCOL + clip.width > kMaxEndCol - 100)
+    if (song.GequInfo.EndCOL + clip.width > kMaxEndCol)
         return editorRefusal("乐曲已达到最大长度，不能再写入音符！");
     const int count = measureCountOf(song);
     before = std::clamp(before, 0, count);

@@ -79,7 +79,7 @@ TEST(MeasureClipboard, RefusedPastesChangeNothing)
     test::typeInto(song, 1, 0, "1 2 3 4");
     const MeasureClip one = copyMeasures(song, 0, 1);
     // Fill the song close to its maximum length.
-    while (song.GequInfo.EndCOL + one.width <= kMaxEndCol - 100)
+    while (song.GequInfo.EndCOL + one.width <= kMaxEndCol)
         ASSERT_FALSE(insertMeasures(song, 0, one));
     const int end = song.GequInfo.EndCOL;
     const NoteGridData grid = song.NoteGrid;
