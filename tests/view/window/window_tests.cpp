@@ -24,6 +24,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -867,6 +868,8 @@ void WindowTest::measuresCopiedAndPastedByKeys()
     QTest::keyClick(w->scoreWidget(), Qt::Key_Right, Qt::ShiftModifier);
     QTest::keyClick(w->scoreWidget(), Qt::Key_Right, Qt::ShiftModifier);
     QVERIFY(!w->scoreWidget()->selectionRect().isEmpty());
+    if (const QString dir = qEnvironmentVariable("JY_GRAB_DIR"); !dir.isEmpty())
+        w->scoreWidget()->grab().save(QDir(dir).filePath(QStringLiteral("selection.png")));
     actionNamed(w.get(), QStringLiteral("Copy"))->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("1 3 5 1 | 5 3 1 - |"));
     QVERIFY(actionNamed(w.get(), QStringLiteral("粘贴"))->isEnabled());
