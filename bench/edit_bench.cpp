@@ -1,4 +1,7 @@
 // Cost of one note write in a long song, against one plain copy of the note grid.
+#include "edit/editor_input.h"
+#include "edit/history.h"
+#include "edit/measure_clipboard.h"
 #include "model/note_codes.h"
 #include "model/song.h"
 
@@ -42,8 +45,52 @@ void BM_CopyNoteGrid(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// One typed note (Space: the write, the layout, the move to the next note)
+// on the first measure of the long song, through the undo history as the
+// window does it (one 60 Hz frame is 16.7 ms; the page redraw is in window_bench).
+void BM_TypeOneNote(benchmark::State& state)
+{
+    auto song = makeLongSong();
+    History history(*song);
+    EditorInput input;
+    PageView view;
+    input.ToolState = kDegree1 + 4;
+    for (auto _ : state) {
+        input.EditCOL = 1;
+        input.TimeState = static_cast<std::int16_t>(input.TimeState ? 0 : 1);   // grow, then shrink back
+        EditOutcome out;
+        history.perform(*song, [&] { return input.keyDown(*song, view, editkey::Space, out); });
+        if (out.message)
+            state.SkipWithError("refused");
+    }
+}
+
+// 100 measures pasted into the middle of the long song as one undo step, then
+// taken back; the clipboard's and the step's bytes as counters.
+void BM_Paste100Measures(benchmark::State& state)
+{
+    auto song = makeLongSong();
+    History history(*song);
+    const MeasureClip clip = copyMeasures(*song, 100, 100);
+    std::size_t stepBytes = 0;
+    for (auto _ : state) {
+        if (history.perform(*song, [&] { return insertMeasures(*song, 500, clip); })) {
+            state.SkipWithError("refused");
+            break;
+        }
+        state.PauseTiming();
+        stepBytes = history.stepBytes();
+        history.undo(*song);
+        state.ResumeTiming();
+    }
+    state.counters["clipKiB"] = static_cast<double>(clip.bytes()) / 1024.0;
+    state.counters["stepKiB"] = static_cast<double>(stepBytes) / 1024.0;
+}
+
 } // namespace
 
+BENCHMARK(BM_TypeOneNote)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Paste100Measures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteIntoFirstMeasure)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WriteIntoLastMeasure)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CopyNoteGrid)->Unit(benchmark::kMicrosecond);

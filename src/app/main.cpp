@@ -49,14 +49,15 @@ int runEditor(int argc, char** argv)
     QApplication app(argc, argv);
     displayCheck.passed();
     QApplication::setApplicationName(QStringLiteral("jianyun"));
-    QApplication::setApplicationDisplayName(QStringLiteral("简韵工坊"));
+    jy::view::installChineseTranslations();
     QApplication::setWindowIcon(jy::view::applicationIcon());
     QApplication::setDesktopFileName(QStringLiteral("jianyun"));
 
     jy::view::MainWindow window;
     const QStringList arguments = QApplication::arguments();
+    // Opened once the window shows, so that a failure is told over it.
     if (arguments.size() >= 2)
-        window.openFile(arguments.back());
+        QTimer::singleShot(0, &window, [&window, path = arguments.back()] { window.openFile(path); });
     // Without a window manager a maximised window keeps its size: take the screen's room.
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         window.setGeometry(screen->availableGeometry());

@@ -1,6 +1,7 @@
 #include "edit/editor_input.h"
 
 #include "edit/measure_layout.h"
+#include "edit/note_writer.h"
 #include "model/note_codes.h"
 #include "model/song.h"
 
@@ -61,6 +62,17 @@ bool isWritingTool(int tool) { return tool >= kRest && tool <= kDegree7; }
 
 bool isBeatCell(std::uint8_t noteByte) { return noteByte != kEmpty && noteByte != kBarLine; }
 
+// Whether a row's line is in use: the chord line, the main melody, or a line with a kind.
+bool lineInUse(const Song& song, int line)
+{
+    return line == 0 || line == 1 || (line > 1 && line < kLineCount && !song.line(line).shuxing.isEmpty());
+}
+
+bool isMelodyRow(const Song& song, int line, int row)
+{
+    return line > 0 && (row == 1 || song.line(line).shuxing == kind::melody());
+}
+
 } // namespace
 
 int lineOfRow(int row, int vScroll)
@@ -79,6 +91,7 @@ int dotsOfButton(DotButton b) { return kDots[static_cast<std::size_t>(b)].dots; 
 QString durationTooltip(int exponent)
 {
     switch (exponent) {
+    case 0: return QStringLiteral("四分音符，按键（G）");
     case 1: return QStringLiteral("按键（F）");
     case 2: return QStringLiteral("按键（F）两次");
     case 3: return QStringLiteral("按键（F）三次");
@@ -137,12 +150,89 @@ std::uint8_t EditorInput::noteByte() const
     return static_cast<std::uint8_t>(m);
 }
 
-void EditorInput::mouseDown(int xTwips, int yTwips, int colWidTwips, int hangGaoTwips)
+bool EditorInput::mouseDown(const Song& song, const PageView& view, int xTwips, int yTwips, int colWidTwips,
+                            int hangGaoTwips)
 {
-    if (colWidTwips <= 0 || hangGaoTwips <= 0)
-        return;
-    EditRow = static_cast<std::int16_t>(std::clamp(yTwips / hangGaoTwips, 0, 32767));
-    EditCOL = static_cast<std::int16_t>(std::clamp(xTwips / colWidTwips, 0, 32767));
+    pressed = false;
+    if (colWidTwips <= 0 || hangGaoTwips <= 0 || xTwips < 0 || yTwips < 0)
+        return false;
+    const int row = std::min(yTwips / hangGaoTwips, 32767);
+    pressed = lineInUse(song, lineOfRow(row, view.VSCROLL));
+    if (!pressed)
+        return false;
+    clearSelection();
+    EditRow = static_cast<std::int16_t>(row);
+    EditCOL = static_cast<std::int16_t>(std::clamp(view.HSCROLL + xTwips / colWidTwips, 0, kMaxCol));
+    return true;
+}
+
+EditOutcome EditorInput::click(Song& song, const PageView& view)
+{
+    if (!pressed) {
+        EditOutcome out;
+        out.HSCROLL = view.HSCROLL;
+        return out;
+    }
+    pressed = false;
+    return BianJi(song, view);
+}
+
+void EditorInput::clampToSong(const Song& song)
+{
+    EditCOL = static_cast<std::int16_t>(std::clamp<int>(EditCOL, 0, song.GequInfo.EndCOL));
+}
+
+int EditorInput::followingScroll(const PageView& view) const
+{
+    const int columns = std::max(view.pageColumns - 1, 1);   // the last column may be cut
+    if (EditCOL < view.HSCROLL)
+        return EditCOL;
+    if (EditCOL >= view.HSCROLL + columns)
+        return EditCOL - columns + 1;
+    return view.HSCROLL;
+}
+
+int nextSoundColumn(const Song& song, int line, int A, int onset)
+{
+    const int endCol = song.GequInfo.EndCOL;
+    const track& l = song.line(line);
+    const NoteGridData& grid = song.NoteGrid;
+    if (A < 0 || A >= endCol - 1)
+        return endCol;
+    const int E = l.getXiaoJieEnd(A + 1);
+    const std::vector<int> times = l.getTimes(A + 1, E);
+    int t = 0;
+    for (int c = A + 1; c <= E; ++c) {
+        if (t >= onset && isRestOrNote(grid.note(line, c)))
+            return c;
+        t += times[static_cast<std::size_t>(c - A - 1)];
+    }
+    for (int c = E + 1; c < endCol; ++c) {
+        if (isRestOrNote(grid.note(line, c)))
+            return c;
+    }
+    return endCol;
+}
+
+int nextSymbolColumn(const Song& song, int line, int col)
+{
+    const int endCol = song.GequInfo.EndCOL;
+    for (int c = std::max(col + 1, 0); c < endCol; ++c) {
+        const std::uint8_t b = song.NoteGrid.note(line, c);
+        if (b != kEmpty && b != kBarLine)
+            return c;
+    }
+    return endCol;
+}
+
+int previousSymbolColumn(const Song& song, int line, int col)
+{
+    for (int c = std::min<int>(col, song.GequInfo.EndCOL) - 1; c > 0; --c) {
+        const std::uint8_t b = song.NoteGrid.note(line, c);
+        if (b != kEmpty && b != kBarLine)
+            return c;
+    }
+    return col;
 }
 
 EditOutcome EditorInput::BianJi(Song& song, const PageView& view)
@@ -155,6 +245,8 @@ EditOutcome EditorInput::BianJi(Song& song, const PageView& view)
     out.line = L;
     const int endCol = song.GequInfo.EndCOL;
 
+    if (L < 0 || !lineInUse(song, L))
+        return out;   // paper without a line
     if (C > endCol) {
         const int oldEnd = endCol;
         out.message = song.line(1).writeYin(C, 0, 0);
@@ -167,7 +259,7 @@ EditOutcome EditorInput::BianJi(Song& song, const PageView& view)
     NoteGridData& grid = song.NoteGrid;
 
     // Line 0 is the chord line whatever its kind text says.
-    if (L != 0 && (line.shuxing == kind::melody() || EditRow == 1)) {
+    if (isMelodyRow(song, L, EditRow)) {
         if (ToolState < 100) {
             out.message = line.writeYin(C, noteByte(), attributeByte());
             out.changed = !out.message || song.GequInfo.EndCOL != endCol;
@@ -215,48 +307,137 @@ EditOutcome EditorInput::BianJi(Song& song, const PageView& view)
     return out;
 }
 
-int EditorInput::moveRight(const PageView& view)
+EditOutcome EditorInput::typeNote(Song& song, const PageView& view)
 {
-    int h = view.HSCROLL;
-    if (h + EditCOL >= kMaxCol)
-        return h;
-    const int lastOnPage = std::max(view.pageColumns, 1) - 1;
-    if (EditCOL >= lastOnPage) {
-        // The song column moves on; the page follows it.
-        h += EditCOL - lastOnPage + 1;
-        EditCOL = static_cast<std::int16_t>(lastOnPage);
-    } else {
-        ++EditCOL;
+    clampToSong(song);
+    const int L = editLine(view);
+    if (L < 0 || !isMelodyRow(song, L, EditRow) || ToolState < kRest || ToolState > kMarkOctave) {
+        // Nothing to type here: the tool applies as a click, then the position moves on.
+        EditOutcome out = BianJi(song, view);
+        if (L >= 0)
+            EditCOL = static_cast<std::int16_t>(nextSymbolColumn(song, L, EditCOL));
+        out.HSCROLL = followingScroll(view);
+        return out;
     }
-    return h;
+    EditOutcome out;
+    out.line = L;
+    out.column = EditCOL;
+    const int endCol = song.GequInfo.EndCOL;
+    const std::uint8_t note = noteByte();
+    WrittenPlace place;
+    out.message = writeSymbol(song.line(L), EditCOL, note, attributeByte(), &place);
+    out.changed = !out.message || song.GequInfo.EndCOL != endCol;
+    if (out.message) {
+        out.HSCROLL = followingScroll(view);
+        return out;
+    }
+    int ends = place.onset + place.length;
+    if (FuDian && isRestOrNote(note) && !(note & kTripletFlag)) {
+        // The dot goes right after the note: where the next sound begins in its measure.
+        const int after = nextSoundColumn(song, L, place.measureBegin, ends);
+        const int E = song.line(L).getXiaoJieEnd(place.measureBegin + 1);
+        WrittenPlace dotPlace;
+        if (after > E)
+            out.message = editorRefusal("该位置不能写入附点音符。");
+        else
+            out.message = writeSymbol(song.line(L), after, kDot, 0, &dotPlace);
+        if (!out.message)
+            ends = dotPlace.onset + dotPlace.length;
+    }
+    FuDian = false;
+    if (isRestOrNote(note))
+        DianState = 0;
+    // At the song's end this is EndCOL: the next write there adds the measure.
+    EditCOL = static_cast<std::int16_t>(nextSoundColumn(song, L, place.measureBegin, ends));
+    out.HSCROLL = followingScroll(view);
+    return out;
 }
 
-int EditorInput::moveLeft(const PageView& view)
+EditOutcome EditorInput::eraseAt(Song& song, const PageView& view, bool before)
 {
-    int h = view.HSCROLL;
-    if (EditCOL > 0)
-        --EditCOL;
-    else if (h > 0)
-        --h;
-    return h;
+    clampToSong(song);
+    EditOutcome out;
+    const int L = editLine(view);
+    out.line = L;
+    if (L < 0 || !isMelodyRow(song, L, EditRow)) {
+        if (before && L >= 0)
+            EditCOL = static_cast<std::int16_t>(previousSymbolColumn(song, L, EditCOL));
+        out.HSCROLL = followingScroll(view);
+        return out;
+    }
+    if (before)
+        EditCOL = static_cast<std::int16_t>(previousSymbolColumn(song, L, EditCOL));
+    const int C = EditCOL;
+    out.column = C;
+    out.HSCROLL = followingScroll(view);
+    if (C <= 0 || C >= song.GequInfo.EndCOL - 1)
+        return out;
+    NoteGridData& grid = song.NoteGrid;
+    const std::uint8_t b = grid.note(L, C);
+    const int code = b & kCodeMask;
+    if (code >= kDegree1 && code <= kDegree7) {
+        // A rest of the same length: the measure's time stays whole.
+        grid.setCell(L, C, static_cast<std::uint8_t>(kRest | (b & kTripletFlag)),
+                     static_cast<std::uint8_t>(grid.attr(L, C) & kDurationMask));
+        out.changed = true;
+    } else if (code == kDash || code == kDot) {
+        const int t = song.line(L).getTime(C);
+        for (int e = 0; e <= 3; ++e) {
+            if (baseLength(e) == t && !(b & kTripletFlag)) {
+                grid.setCell(L, C, kRest, static_cast<std::uint8_t>(e));
+                out.changed = true;
+            }
+        }
+    } else if (isSign(code) || isMark(code)) {
+        grid.setCell(L, C, 0, 0);
+        out.message = PaiBan(song, song.line(0).getXiaoJieBegin(C), song.line(0).getXiaoJieEnd(C));
+        out.changed = true;
+    }
+    return out;
 }
 
 bool EditorInput::keyDown(Song& song, const PageView& view, int key, EditOutcome& out)
 {
     out = EditOutcome{};
+    clampToSong(song);
     out.HSCROLL = view.HSCROLL;
+    const int L = editLine(view);
     bool known = true;
     if (key == editkey::Esc) {
         ToolState = TimeState = DianState = 0;
+        FuDian = false;
     } else if (key == 'Q') {
         ToolState = kToolEraser;
         TimeState = DianState = 0;
+        FuDian = false;
     } else if (key == editkey::Space) {
-        out = BianJi(song, view);
-        out.HSCROLL = moveRight(view);
+        clearSelection();
+        out = typeNote(song, view);
+    } else if (key == editkey::Delete && hasSelection()) {
+        out = deleteSelection(song, view);
+    } else if (key == editkey::Delete || key == editkey::Backspace) {
+        out = eraseAt(song, view, key == editkey::Backspace);
+    } else if (key == editkey::ShiftLeft || key == editkey::ShiftRight) {
+        const int count = measureCountOf(song);
+        if (!hasSelection()) {
+            SelAnchor = SelActive = measureAt(song, std::min<int>(EditCOL, song.GequInfo.EndCOL - 2));
+            if (SelAnchor < 0)
+                clearSelection();
+        } else {
+            SelActive = std::clamp(SelActive + (key == editkey::ShiftLeft ? -1 : 1), 0, std::max(count - 1, 0));
+        }
+        if (hasSelection())
+            EditCOL = static_cast<std::int16_t>(measureBarColumn(song, SelActive) + 1);
+        out.HSCROLL = followingScroll(view);
     } else if (key >= '0' && key <= '9') {
+        // The duration and the dots chosen stay for the note.
         ToolState = static_cast<std::int16_t>(key - '0' + 1);
-        TimeState = DianState = 0;
+    } else if (key == editkey::Minus) {
+        ToolState = kDash;
+        DianState = 0;
+        FuDian = false;
+    } else if (key == editkey::Period) {
+        FuDian = !FuDian;
     } else if (key == 'D') {
         if (DianState > 0)
             DianState = 0;
@@ -267,10 +448,16 @@ bool EditorInput::keyDown(Song& song, const PageView& view, int key, EditOutcome
         DianState = static_cast<std::int16_t>(DianState == 3 ? 0 : DianState + 1);
     } else if (key == 'F') {
         TimeState = static_cast<std::int16_t>(TimeState >= 3 ? 0 : TimeState + 1);
-    } else if (key == editkey::Left) {
-        out.HSCROLL = moveLeft(view);
-    } else if (key == editkey::Right) {
-        out.HSCROLL = moveRight(view);
+    } else if (key == 'G') {
+        TimeState = 0;
+    } else if (key == 'T') {
+        Is3LianYin = Is3LianYin ? 0 : -1;
+    } else if (key == editkey::Left || key == editkey::Right) {
+        clearSelection();
+        if (L >= 0)
+            EditCOL = static_cast<std::int16_t>(key == editkey::Left ? previousSymbolColumn(song, L, EditCOL)
+                                                                      : nextSymbolColumn(song, L, EditCOL));
+        out.HSCROLL = followingScroll(view);
     } else if (key == editkey::Up) {
         if (EditRow > 0)
             --EditRow;
@@ -284,6 +471,84 @@ bool EditorInput::keyDown(Song& song, const PageView& view, int key, EditOutcome
     if (ToolState == 0 || ToolState == kRest)
         DianState = 0;
     return known;
+}
+
+MeasureClip EditorInput::copySelection(const Song& song) const
+{
+    if (hasSelection())
+        return copyMeasures(song, selectionFirst(), selectionLast() - selectionFirst() + 1);
+    const int m = measureAt(song, std::min<int>(EditCOL, song.GequInfo.EndCOL - 2));
+    return m < 0 ? MeasureClip{} : copyMeasures(song, m, 1);
+}
+
+QString EditorInput::selectionText(const Song& song) const
+{
+    if (hasSelection())
+        return melodyText(song, selectionFirst(), selectionLast() - selectionFirst() + 1);
+    const int m = measureAt(song, std::min<int>(EditCOL, song.GequInfo.EndCOL - 2));
+    return m < 0 ? QString() : melodyText(song, m, 1);
+}
+
+EditOutcome EditorInput::deleteSelection(Song& song, const PageView& view)
+{
+    EditOutcome out;
+    int first = selectionFirst();
+    int count = selectionLast() - first + 1;
+    if (!hasSelection()) {
+        first = measureAt(song, std::min<int>(EditCOL, song.GequInfo.EndCOL - 2));
+        count = first < 0 ? 0 : 1;
+    }
+    clearSelection();
+    if (count > 0) {
+        deleteMeasures(song, first, count);
+        out.changed = true;
+        EditCOL = static_cast<std::int16_t>(std::min(measureBarColumn(song, first) + 1, int(song.GequInfo.EndCOL)));
+    }
+    out.HSCROLL = followingScroll(view);
+    return out;
+}
+
+EditOutcome EditorInput::cutSelection(Song& song, const PageView& view)
+{
+    return deleteSelection(song, view);
+}
+
+namespace {
+
+// The measure before which a paste or an insert goes: the one at the edit position, or the end.
+int insertionMeasure(const Song& song, int col)
+{
+    if (col >= song.GequInfo.EndCOL - 1)
+        return measureCountOf(song);
+    return std::max(measureAt(song, col), 0);
+}
+
+} // namespace
+
+EditOutcome EditorInput::paste(Song& song, const PageView& view, const MeasureClip& clip)
+{
+    EditOutcome out;
+    const int before = insertionMeasure(song, EditCOL);
+    clearSelection();
+    out.message = insertMeasures(song, before, clip);
+    out.changed = !out.message && !clip.empty();
+    if (out.changed)
+        EditCOL = static_cast<std::int16_t>(measureBarColumn(song, before) + 1);
+    out.HSCROLL = followingScroll(view);
+    return out;
+}
+
+EditOutcome EditorInput::insertMeasure(Song& song, const PageView& view)
+{
+    EditOutcome out;
+    const int before = insertionMeasure(song, EditCOL);
+    clearSelection();
+    out.message = insertEmptyMeasure(song, before);
+    out.changed = !out.message;
+    if (out.changed)
+        EditCOL = static_cast<std::int16_t>(measureBarColumn(song, before) + 1);
+    out.HSCROLL = followingScroll(view);
+    return out;
 }
 
 Refusal setChordCell(Song& song, int col, std::uint8_t hexian, std::uint8_t jieZou)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "edit/measure_clipboard.h"
 #include "model/message.h"
 
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 
 namespace jy {
@@ -40,17 +42,23 @@ inline constexpr int kToolSlur = 102;
 // Key codes of the score window's key map. Letters, digits and Space are
 // their ASCII codes (as Qt::Key gives them); Esc and the arrows must be mapped.
 namespace editkey {
+inline constexpr int Backspace = 8;
 inline constexpr int Esc = 27;
 inline constexpr int Space = 32;
 inline constexpr int Left = 37;
 inline constexpr int Up = 38;
 inline constexpr int Right = 39;
 inline constexpr int Down = 40;
+inline constexpr int Minus = '-';      // the dash tool
+inline constexpr int Period = '.';     // an augmentation dot after the next note
+inline constexpr int Delete = 127;
+inline constexpr int ShiftLeft = 0x1025;   // select measures
+inline constexpr int ShiftRight = 0x1027;
 } // namespace editkey
 
 QString paletteTooltip(PaletteButton b);
 QString dotTooltip(DotButton b);
-// Tooltip of the duration button for exponent 0..3 (none for the quarter).
+// Tooltip of the duration button for exponent 0..3.
 QString durationTooltip(int exponent);
 // The tool a palette button chooses; -1 for the triplet toggle.
 int toolOfButton(PaletteButton b);
@@ -76,8 +84,17 @@ struct EditOutcome {
 };
 
 // The editor's input state and what a click or key does with it. Palette,
-// dot and duration buttons and the key map change the state only; BianJi and
-// Space change the song and must run under Song::mutex (History::perform).
+// dot and duration buttons and the key map change the state only; BianJi,
+// Space, Delete and Backspace change the song and must run under Song::mutex
+// (History::perform).
+//
+// Typing note by note: a digit chooses the degree (the duration stays), F
+// makes it shorter, G a quarter again, E/D octave dots and "." an
+// augmentation dot for the next written note only; Space writes and moves to
+// where the next note or rest begins; after the song's last note that is
+// EndCOL, where the next write adds a measure.
+// Left/Right move from symbol to symbol. The edit position is a song column
+// (EditCOL) and a page row (EditRow).
 // After every palette, dot, duration or key handler the window redraws its
 // mouse pointer (ShowDongTaiMouse) and mirrors the toolbars from the
 // isPressed / isEnabled queries.
@@ -87,8 +104,28 @@ public:
     std::int16_t TimeState = 0;   // duration exponent 0..3
     std::int16_t DianState = 0;   // octave dots -3..3
     std::int16_t Is3LianYin = 0;  // triplet mode: -1 on
-    std::int16_t EditCOL = 0;     // page column of the edit position
-    std::int16_t EditRow = 0;     // page row of the edit position
+    std::int16_t EditCOL = 1;     // song column of the edit position
+    std::int16_t EditRow = 1;     // page row of the edit position
+    bool FuDian = false;          // an augmentation dot follows the next written note
+    bool pressed = false;         // the last mouse-down found a line in use
+    int SelAnchor = -1;           // selected measures: from the anchor to the active one (-1: none)
+    int SelActive = -1;
+
+    bool hasSelection() const { return SelAnchor >= 0 && SelActive >= 0; }
+    int selectionFirst() const { return std::min(SelAnchor, SelActive); }
+    int selectionLast() const { return std::max(SelAnchor, SelActive); }
+    void clearSelection() { SelAnchor = SelActive = -1; }
+
+    // The selected measures, or the one at the edit position.
+    MeasureClip copySelection(const Song& song) const;
+    QString selectionText(const Song& song) const;
+    // Cut (the selection, or the measure at the edit position), paste before
+    // the measure at the edit position, insert an empty measure there, delete
+    // the selection. Each is one change of the song.
+    EditOutcome cutSelection(Song& song, const PageView& view);
+    EditOutcome paste(Song& song, const PageView& view, const MeasureClip& clip);
+    EditOutcome insertMeasure(Song& song, const PageView& view);
+    EditOutcome deleteSelection(Song& song, const PageView& view);
 
     void pressPalette(PaletteButton b);
     void pressDot(DotButton b);
@@ -106,27 +143,53 @@ public:
     std::uint8_t attributeByte() const;
     std::uint8_t noteByte() const;
 
-    // Mouse-down at (x, y) twips in the score window.
-    void mouseDown(int xTwips, int yTwips, int colWidTwips, int hangGaoTwips);
+    // Mouse-down at (x, y) twips in the score window showing `view`. A row
+    // with no line in use keeps the edit position where it was; returns
+    // whether it moved.
+    bool mouseDown(const Song& song, const PageView& view, int xTwips, int yTwips, int colWidTwips, int hangGaoTwips);
+
+    // The click that follows a mouse-down: BianJi, unless the mouse-down was
+    // on a row without a line in use.
+    EditOutcome click(Song& song, const PageView& view);
 
     // Applies the tool at the edit position: writes, erases or slurs on a
     // melody row, adds a measure past the end, or asks for a dialog.
     EditOutcome BianJi(Song& song, const PageView& view);
 
-    // The key map, with the edit position moves: Left/Right one column
-    // (scrolling the page by a column when the position leaves it), Up/Down
-    // one row; Space applies the tool and moves right. Only Space changes the
-    // song. Returns whether the key is one of the map's.
+    // The key map, with the edit position moves: Left/Right to the next or
+    // previous symbol of the row's line, Up/Down one row; Space writes the
+    // tool and moves on. The page follows the edit position (out.HSCROLL).
+    // Returns whether the key is one of the map's.
     bool keyDown(Song& song, const PageView& view, int key, EditOutcome& out);
 
-    // The song column and line of the edit position.
-    int editColumn(const PageView& view) const { return view.HSCROLL + EditCOL; }
-    int editLine(const PageView& view) const { return lineOfRow(EditRow, view.VSCROLL); }
+    // Space on a melody row: writes the chosen symbol (and the pending
+    // augmentation dot) and moves to where the next note or rest begins.
+    EditOutcome typeNote(Song& song, const PageView& view);
+    // Delete: the note at the edit position becomes a rest of its length (a
+    // sign or mark goes); Backspace: the same to the symbol before it, where
+    // the edit position moves.
+    EditOutcome eraseAt(Song& song, const PageView& view, bool before);
 
-private:
-    int moveRight(const PageView& view);
-    int moveLeft(const PageView& view);
+    // The song column and line of the edit position.
+    int editColumn(const PageView&) const { return EditCOL; }
+    int editLine(const PageView& view) const { return lineOfRow(EditRow, view.VSCROLL); }
+    // The edit position's page column (may lie off the page).
+    int pageColumn(const PageView& view) const { return EditCOL - view.HSCROLL; }
+    // Keeps the edit position inside the song (at most EndCOL, where the next
+    // measure begins) after the song changed under it.
+    void clampToSong(const Song& song);
+    // The first column of the page that shows the edit position, from `view`.
+    int followingScroll(const PageView& view) const;
 };
+
+// The column of line `line` where the next rest or note begins at or after
+// `onset` ticks into the measure that opens at A, crossing bar lines; EndCOL
+// when none does.
+int nextSoundColumn(const Song& song, int line, int A, int onset);
+// The next and previous symbol columns of a line (bar lines and empty columns
+// passed over); EndCOL after the last, `col` when there is none before.
+int nextSymbolColumn(const Song& song, int line, int col);
+int previousSymbolColumn(const Song& song, int line, int col);
 
 // After a confirmed chord dialog: the chord line's cell at `col` takes the
 // chord code (1 = continue) and the pattern. Refused when the cell is no

@@ -15,12 +15,32 @@ MeasureRewrite::MeasureRewrite(const track& line, int A, int E, int P)
     for (int k = 0; k < n; ++k)
         work_[static_cast<std::size_t>(k)] = Cell{song.NoteGrid.note(line.LineHao, A + k), song.NoteGrid.attr(line.LineHao, A + k)};
     time_ = line.getTimes(A, E);
+    original_ = time_;
+}
+
+int MeasureRewrite::onsetOf(int index) const
+{
+    int t = 0;
+    for (int k = 1; k < index && k < static_cast<int>(original_.size()); ++k)
+        t += original_[static_cast<std::size_t>(k)];
+    return t;
+}
+
+LyricsFollow MeasureRewrite::follow(bool newStartsSound) const
+{
+    if (residue_ < 0 || time_[static_cast<std::size_t>(residue_)] == 0 || !isRestOrNote(residueCell_.note))
+        return {};
+    const int tP = onsetOf(P_ - A_);
+    if (newStartsSound && onsetOf(residue_) <= tP)
+        return {};
+    return LyricsFollow{A_ + residue_, tP + consumed_};
 }
 
 bool MeasureRewrite::consume(int L)
 {
     if (L <= 0)
         return true;   // a symbol without time takes nothing from the measure
+    consumed_ = L;
     const Song& song = *line_.song();
     const int last = E_ - A_;
     int k = P_ - A_;
@@ -69,6 +89,7 @@ bool MeasureRewrite::consume(int L)
     }
     if (time_[gu] != 0)
         work_[gu] = remembered;
+    residueCell_ = remembered;
     return true;
 }
 
@@ -115,9 +136,9 @@ std::vector<Cell> MeasureRewrite::output(std::span<const Cell> inserted) const
     return out;
 }
 
-Refusal commitMeasure(track& line, int A, int E, std::span<const Cell> cells)
+Refusal commitMeasure(track& line, int A, int E, std::span<const Cell> cells, LyricsFollow follow)
 {
-    return layoutMeasure(*line.song(), A, E, line.LineHao, cells);
+    return layoutMeasure(*line.song(), A, E, line.LineHao, cells, follow);
 }
 
 } // namespace jy

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "edit/measure_layout.h"
 #include "model/message.h"
 #include "model/note_grid.h"
 
@@ -31,6 +32,14 @@ public:
 
     int tripletColumn() const { return tripletColumn_; }
 
+    // The note whose remainder the new symbol pushed later (its lyrics follow
+    // it): a note it cut into from inside, or any it cut when the new symbol
+    // starts no sound of its own (a dot, a dash). After consume.
+    LyricsFollow follow(bool newStartsSound) const;
+    // Ticks from the measure's start to the insertion column, and the time consumed.
+    int insertionOnset() const { return onsetOf(P_ - A_); }
+    int consumed() const { return consumed_; }
+
 private:
     const track& line_;
     int A_;
@@ -40,9 +49,14 @@ private:
     std::vector<int> time_;
     int tripletColumn_ = -1;
     int residue_ = -1;   // index of the last column consumed; its time left is split anew
+    std::vector<int> original_;   // the columns' times before consuming
+    Cell residueCell_;
+    int consumed_ = 0;
+
+    int onsetOf(int index) const;
 };
 
 // Writes the rewritten measure A..E of a line and lays it out across all lines.
-Refusal commitMeasure(track& line, int A, int E, std::span<const Cell> cells);
+Refusal commitMeasure(track& line, int A, int E, std::span<const Cell> cells, LyricsFollow follow = {});
 
 } // namespace jy

@@ -96,25 +96,33 @@ void track::del3LianYin(int COL)
 
 Refusal track::writeYin(int COL, std::uint8_t Myin, std::uint8_t Mtime)
 {
+    return writeSymbol(*this, COL, Myin, Mtime, nullptr);
+}
+
+Refusal writeSymbol(track& line, int COL, std::uint8_t Myin, std::uint8_t Mtime, WrittenPlace* place)
+{
+    Song& song = *line.song();
     if (COL < 0)
         return refusePosition();
-    if (COL <= kMaxCol && (noteAt(COL) & kCodeMask) == kBarLine)
+    if (COL <= kMaxCol && (song.NoteGrid.note(line.LineHao, COL) & kCodeMask) == kBarLine)
         return refuseBarLine();
-    if (COL >= song_->GequInfo.EndCOL) {
-        const int oldEnd = song_->GequInfo.EndCOL;
-        if (Refusal r = addMeasure(*song_))
+    if (COL >= song.GequInfo.EndCOL) {
+        const int oldEnd = song.GequInfo.EndCOL;
+        if (Refusal r = addMeasure(song))
             return r;
         COL = oldEnd;
     }
     // A refused write leaves the line as it was (a measure just added stays).
-    LineSnapshot snapshot(*this);
+    LineSnapshot snapshot(line);
     for (;;) {
-        const WriteAttempt attempt = (Myin & kTripletFlag) ? tripletAttempt(*this, COL, Myin, Mtime)
-                                                             : noteAttempt(*this, COL, Myin, Mtime);
+        const WriteAttempt attempt = (Myin & kTripletFlag) ? tripletAttempt(line, COL, Myin, Mtime)
+                                                             : noteAttempt(line, COL, Myin, Mtime);
         if (attempt.restart)
             continue;
         if (attempt.refusal)
             snapshot.restore();
+        else if (place)
+            *place = WrittenPlace{attempt.measureBegin, attempt.onset, attempt.length};
         return attempt.refusal;
     }
 }
@@ -182,7 +190,9 @@ WriteAttempt noteAttempt(track& line, int COL, std::uint8_t Myin, std::uint8_t M
         return WriteAttempt::again();
     }
     const std::array<Cell, 1> inserted{Cell{Myin, Mtime}};
-    return WriteAttempt::finished(commitMeasure(line, A, E, rewrite.output(inserted)));
+    return WriteAttempt::finished(
+               commitMeasure(line, A, E, rewrite.output(inserted), rewrite.follow(isRestOrNote(Myin))))
+        .placed(A, rewrite.insertionOnset(), L);
 }
 
 } // namespace jy

@@ -31,8 +31,13 @@ WriteAttempt tripletAttempt(track& line, int COL, std::uint8_t Myin, std::uint8_
 
     // A note of a group of the same value: change just that note.
     if ((grid.note(lineNo, COL) & kTripletFlag) && (grid.attr(lineNo, COL) & kDurationMask) == (Mtime & kDurationMask)) {
+        const int A = line.getXiaoJieBegin(COL);
+        int onset = 0;
+        for (const int t : line.getTimes(A + 1, COL - 1))
+            onset += t;
+        const int time = line.getTime(COL);
         grid.setCell(lineNo, COL, Myin, Mtime);
-        return WriteAttempt::finished(std::nullopt);
+        return WriteAttempt::finished(std::nullopt).placed(A, onset, time);
     }
     line.del3LianYin(COL);
     if (COL <= 0)
@@ -57,7 +62,8 @@ WriteAttempt tripletAttempt(track& line, int COL, std::uint8_t Myin, std::uint8_
     }
     const Cell note{Myin, Mtime};
     const std::array<Cell, 3> inserted{note, note, note};
-    return WriteAttempt::finished(commitMeasure(line, A, E, rewrite.output(inserted)));
+    return WriteAttempt::finished(commitMeasure(line, A, E, rewrite.output(inserted), rewrite.follow(true)))
+        .placed(A, rewrite.insertionOnset(), L / 3);
 }
 
 } // namespace jy

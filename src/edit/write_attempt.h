@@ -3,6 +3,7 @@
 #include "model/message.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace jy {
 
@@ -13,6 +14,19 @@ class track;
 struct WriteAttempt {
     Refusal refusal;
     bool restart = false;
+    // Where the symbol went: the measure's opening bar line, its onset from
+    // the measure's start and its time (one note of a triplet group).
+    int measureBegin = -1;
+    int onset = 0;
+    int length = 0;
+
+    WriteAttempt placed(int A, int at, int time) &&
+    {
+        measureBegin = A;
+        onset = at;
+        length = time;
+        return std::move(*this);
+    }
 
     static WriteAttempt refused(Refusal r) { return WriteAttempt{std::move(r), false}; }
     static WriteAttempt finished(Refusal r) { return WriteAttempt{std::move(r), false}; }

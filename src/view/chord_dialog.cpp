@@ -1,5 +1,6 @@
 #include "view/chord_dialog.h"
 
+#include "view/dialog_buttons.h"
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -134,6 +135,7 @@ HeshengSelect::HeshengSelect(MidiOut* audition, QWidget* parent) : QDialog(paren
         choice_.toggleAudition(audition_);
         test_->setChecked(choice_.auditionOn());
     });
+    dialogFrame(this);
 }
 
 HeshengSelect::~HeshengSelect()

@@ -81,6 +81,7 @@ InstrumentDialog::InstrumentDialog(QWidget* parent) : QDialog(parent, kFixedDial
         else
             closeOutput();
     });
+    dialogFrame(this);
 }
 
 void InstrumentDialog::setAudition(Send send, std::function<bool()> playing)
@@ -153,6 +154,7 @@ ChannelDialog::ChannelDialog(QWidget* parent) : QDialog(parent, kFixedDialog)
     connect(ok, &QPushButton::clicked, this, [this] { tongdao_value = updown_->value(); accept(); });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(this, &QDialog::rejected, this, [this] { tongdao_value = -1; });
+    dialogFrame(this);
 }
 
 int ChannelDialog::display(int Tongdao_zhi)

@@ -57,6 +57,7 @@ KeyDialog::KeyDialog(QWidget* parent)
     connect(ok, &QPushButton::clicked, this, [this] { IsOK = -1; accept(); });
     connect(cancel, &QPushButton::clicked, this, [this] { IsOK = 0; reject(); });
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    dialogFrame(this);
 }
 
 int KeyDialog::display(int diaozhi)

@@ -5,6 +5,10 @@
 #include "model/song.h"
 #include "view/instrument_dialog.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <algorithm>
+#include <array>
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QHeaderView>
@@ -81,7 +85,10 @@ LineGrid::LineGrid(Song& song, QWidget* parent) : QTableWidget(kRows - 1, 4, par
     for (QWidget* w : {static_cast<QWidget*>(nameText_), static_cast<QWidget*>(kindCombo_), static_cast<QWidget*>(slider_)}) {
         w->hide();
         w->installEventFilter(this);
+        w->setFocusPolicy(Qt::StrongFocus);
     }
+    // A click anywhere else closes an open editor.
+    qApp->installEventFilter(this);
 
     instrumentDialog_ = new InstrumentDialog(this);
     channelDialog_ = new ChannelDialog(this);
@@ -203,6 +210,7 @@ void LineGrid::clicked(int row, int col)
             const QSignalBlocker block(slider_);
             slider_->setValue(volume);
         }
+        sliderStart_ = volume;
         slider_->setToolTip(QString::number(volume));
         placeBelow(slider_, row, col);
         break;
@@ -259,7 +267,27 @@ void LineGrid::clicked(int row, int col)
 
 bool LineGrid::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::FocusOut) {
+    const std::array<QWidget*, 3> editors{nameText_, kindCombo_, slider_};
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && !QApplication::activePopupWidget()) {
+        auto* target = static_cast<QWidget*>(watched);
+        for (QWidget* e : editors) {
+            if (e->isVisible() && e != target && !e->isAncestorOf(target))
+                e->hide();
+        }
+    }
+    if (event->type() == QEvent::KeyPress && std::find(editors.begin(), editors.end(), watched) != editors.end()
+        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        for (QWidget* e : editors) {
+            if (watched != e || !e->isVisible())
+                continue;
+            if (e == slider_ && slider_->value() != sliderStart_)
+                slider_->setValue(sliderStart_);
+            e->hide();
+            return true;
+        }
+    }
+    const bool isEditor = std::find(editors.begin(), editors.end(), watched) != editors.end();
+    if (event->type() == QEvent::FocusOut && isEditor) {
         auto* fe = static_cast<QFocusEvent*>(event);
         // The kind list's own popup takes the focus while it is open.
         if (fe->reason() != Qt::PopupFocusReason)

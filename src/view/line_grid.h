@@ -74,6 +74,7 @@ private:
     QLineEdit* nameText_ = nullptr;
     QComboBox* kindCombo_ = nullptr;
     QSlider* slider_ = nullptr;
+    int sliderStart_ = 0;   // the volume when the slider opened, back on Esc
     InstrumentDialog* instrumentDialog_ = nullptr;
     ChannelDialog* channelDialog_ = nullptr;
 };

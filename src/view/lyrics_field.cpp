@@ -100,6 +100,11 @@ void GeCiEdit::keyPressEvent(QKeyEvent* event)
         commit();
         return;
     }
+    if (event->key() == Qt::Key_Escape) {
+        // The typed text goes; the stored lyrics stay.
+        cancel();
+        return;
+    }
     QLineEdit::keyPressEvent(event);
 }
 

@@ -114,6 +114,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), wake_(std::make_u
     setCaption(QStringLiteral("简韵工坊---"));
     markSaved();
     syncPalette();
+    syncClipboardActions();
     showEditFrame();
     resize(1100, 760);
     score_->setFocus();
@@ -163,12 +164,18 @@ void MainWindow::buildToolBars()
         a->setToolTip(QString::fromUtf8(b.tooltip));
         if (b.command)
             connect(a, &QAction::triggered, this, b.command);
-        if (QByteArrayView(b.key) == "Open")
+        if (QByteArrayView(b.key) == "Cut")
+            connect(a, &QAction::triggered, this, &MainWindow::cutCommand);
+        else if (QByteArrayView(b.key) == "Copy")
+            connect(a, &QAction::triggered, this, &MainWindow::copyCommand);
+        else if (QByteArrayView(b.key) == "粘贴")
+            connect(a, &QAction::triggered, this, &MainWindow::pasteCommand);
+        else if (QByteArrayView(b.key) == "Open")
             connect(a, &QAction::triggered, this, &MainWindow::openCommand);
         else if (QByteArrayView(b.key) == "Save")
             connect(a, &QAction::triggered, this, &MainWindow::saveCommand);
         else if (!b.command)
-            a->setEnabled(false);  // 剪切, 复制, 粘贴, 快进: nothing to do yet
+            a->setEnabled(false);  // 快进: nothing to do yet
         if (QByteArrayView(b.key) == "粘贴" || QByteArrayView(b.key) == "Save")
             mainToolBar_->addSeparator();
     }
@@ -266,7 +273,7 @@ void MainWindow::buildMenus()
         }
     };
     auto open = [](const QUrl& url) { return [url] { QDesktopServices::openUrl(url); }; };
-    addMenu("file", "文件", {
+    addMenu("file", "文件(&F)", {
         {"new", "新建", "Ctrl+N", [this] { CreateGequ(); }},
         {"openfile", "打开", "Ctrl+O", [this] { openCommand(); }},
         {"savefile", "存盘", "Ctrl+S", [this] { saveCommand(); }},
@@ -280,13 +287,19 @@ void MainWindow::buildMenus()
         {nullptr, nullptr, nullptr, {}},
         {"colsefile", "退出", "Ctrl+X", [this] { close(); }},
     });
-    addMenu("edit", "编辑", {
+    addMenu("edit", "编辑(&E)", {
         {"undo", "撤销", "Ctrl+Z", [this] { undoCommand(); }},
         {"redo", "重做", "Ctrl+Y", [this] { redoCommand(); }},
+        {nullptr, nullptr, nullptr, {}},
+        {"cutmeasures", "剪切(&T)", "Shift+Del", [this] { cutCommand(); }},
+        {"copymeasures", "复制(&C)", "Ctrl+C", [this] { copyCommand(); }},
+        {"pastemeasures", "粘贴(&P)", "Ctrl+V", [this] { pasteCommand(); }},
+        {"insertmeasure", "插入小节(&I)", "Ins", [this] { insertMeasureCommand(); }},
+        {"deletemeasure", "删除小节(&D)", nullptr, [this] { deleteMeasureCommand(); }},
     });
     if (QAction* redo = menuBar()->findChild<QAction*>(QStringLiteral("redo")))
         redo->setShortcuts({QKeySequence(QStringLiteral("Ctrl+Y")), QKeySequence(QStringLiteral("Ctrl+Shift+Z"))});
-    addMenu("function_menu", "功能菜单", {
+    addMenu("function_menu", "功能菜单(&G)", {
         {"Auto_hexian", "自动配置和弦", nullptr, [this] { autoChordsCommand(); }},
         {"zhineng_hexian", "智能配和弦", nullptr, [this] { smartChordsCommand(); }},
         {"auto_peizhi_dajiyue", "自动配置打击乐器", nullptr, [this] { autoPercussionCommand(); }},
@@ -296,13 +309,13 @@ void MainWindow::buildMenus()
         {"pause_menu", "暂停", "F7", [this] { pausePlay(); }},
         {"play_from_cursor", "从光标处播放", "Shift+F5", [this] { playFromCursor(); }},
     });
-    addMenu("web", "官方网站", {
+    addMenu("web", "官方网站(&W)", {
         {"mainweb", "简韵工坊主站", nullptr, open(links().mainPage)},
         {"luntan", "简韵工坊论坛--与网友交流乐谱", nullptr, open(links().forum)},
         {"liuyan", "给简韵工坊网站留言", nullptr, open(links().guestBook)},
         {"mailto", "给作者发邮件", nullptr, open(links().mail)},
     });
-    addMenu("helpmenu", "帮助", {
+    addMenu("helpmenu", "帮助(&H)", {
         {"helpcontent", "帮助主题", nullptr, open(links().mainPage)},
         {nullptr, nullptr, nullptr, {}},
         {"aboutmenu", "关于", nullptr, [this] { AboutDialog(this).exec(); }},
@@ -384,6 +397,8 @@ void MainWindow::songChanged()
     }
     hscroll_->setMaximum(end);
     MPaintAll();
+    showEditFrame();
+    syncClipboardActions();
 }
 
 void MainWindow::showMessage(const Message& message)

@@ -86,6 +86,15 @@ public:
     // 编辑 menu: undo and redo of the song's changes.
     void undoCommand();
     void redoCommand();
+    // Whole measures: the selection (or the measure at the edit position) to
+    // the clipboard (and its melody as text to the system's), cut, pasted
+    // before the measure at the edit position, an empty one inserted there.
+    void copyCommand();
+    void cutCommand();
+    void pasteCommand();
+    void insertMeasureCommand();
+    void deleteMeasureCommand();
+    const MeasureClip& clipboard() const { return clip_; }
     History& history() { return history_; }
 
     // The score window's input: the palette state, the edit position.
@@ -178,6 +187,8 @@ private:
     void handleOutcome(const EditOutcome& outcome);
     void showEditFrame();
     void historyMoved();
+    void syncClipboardActions();
+    void showSelection();
     void startPlayAt(int firstCol);
     void BeginPlayView(int firstCol);
     void EndPlayView();
@@ -230,6 +241,7 @@ private:
     HeshengSelect* chord_ = nullptr;
     Select_DaJi_jiezou* percussion_ = nullptr;
     GeCiEdit* lyrics_ = nullptr;
+    MeasureClip clip_;
 };
 
 } // namespace jy::view

@@ -10,6 +10,8 @@
 #include "view/score_widget.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QToolBar>
@@ -27,35 +29,65 @@ PageView MainWindow::pageView() const
 void MainWindow::scoreMouseDown(QPoint pos)
 {
     const ScoreMetrics& m = scoreMetrics();
-    input_.mouseDown(pos.x() * 15, pos.y() * 15, m.ColWid, m.HangGao);
-    showEditFrame();
+    if (input_.mouseDown(song_, pageView(), pos.x() * 15, pos.y() * 15, m.ColWid, m.HangGao))
+        showEditFrame();
+    showSelection();
 }
 
 void MainWindow::scoreClicked()
 {
     const PageView view = pageView();
-    const EditOutcome outcome = history_.perform(song_, [&] { return input_.BianJi(song_, view); });
+    const EditOutcome outcome = history_.perform(song_, [&] { return input_.click(song_, view); });
     handleOutcome(outcome);
 }
 
-bool MainWindow::scoreKey(int qtKey, Qt::KeyboardModifiers)
+namespace {
+
+// The key of the score's key map for a Qt key: digits whatever Shift does to
+// them on the keyboard (Shift+3 is 3), no chords with Ctrl, Alt or Meta.
+int editKeyOf(int qtKey, Qt::KeyboardModifiers modifiers)
 {
-    int key = 0;
+    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return 0;
     switch (qtKey) {
-    case Qt::Key_Escape: key = editkey::Esc; break;
-    case Qt::Key_Left: key = editkey::Left; break;
-    case Qt::Key_Right: key = editkey::Right; break;
-    case Qt::Key_Up: key = editkey::Up; break;
-    case Qt::Key_Down: key = editkey::Down; break;
-    default:
-        if (qtKey == Qt::Key_Space || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) || (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z))
-            key = qtKey;
-        break;
+    case Qt::Key_Escape: return editkey::Esc;
+    case Qt::Key_Left: return (modifiers & Qt::ShiftModifier) ? editkey::ShiftLeft : editkey::Left;
+    case Qt::Key_Right: return (modifiers & Qt::ShiftModifier) ? editkey::ShiftRight : editkey::Right;
+    case Qt::Key_Up: return editkey::Up;
+    case Qt::Key_Down: return editkey::Down;
+    case Qt::Key_Delete: return (modifiers & Qt::ShiftModifier) ? 0 : editkey::Delete;
+    case Qt::Key_Backspace: return editkey::Backspace;
+    case Qt::Key_Minus: return editkey::Minus;
+    case Qt::Key_Period: return editkey::Period;
+    default: break;
     }
+    // The shifted digit row of the common layouts.
+    static const int shifted[][2] = {
+        {Qt::Key_ParenRight, '0'}, {Qt::Key_Exclam, '1'}, {Qt::Key_At, '2'}, {Qt::Key_NumberSign, '3'},
+        {Qt::Key_Dollar, '4'}, {Qt::Key_Percent, '5'}, {Qt::Key_AsciiCircum, '6'}, {Qt::Key_Ampersand, '7'},
+        {Qt::Key_Asterisk, '8'}, {Qt::Key_ParenLeft, '9'},
+    };
+    if (modifiers & Qt::ShiftModifier) {
+        for (const auto& [k, digit] : shifted)
+            if (qtKey == k)
+                return digit;
+    }
+    if (qtKey == Qt::Key_Space || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9) || (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z))
+        return qtKey;
+    return 0;
+}
+
+} // namespace
+
+bool MainWindow::scoreKey(int qtKey, Qt::KeyboardModifiers modifiers)
+{
+    const int key = editKeyOf(qtKey, modifiers);
+    if (key == 0)
+        return false;
     const PageView view = pageView();
     EditOutcome outcome;
     bool known = false;
-    if (key == editkey::Space)
+    if (key == editkey::Space || key == editkey::Delete || key == editkey::Backspace)
         known = history_.perform(song_, [&] { return input_.keyDown(song_, view, key, outcome); });
     else
         known = input_.keyDown(song_, view, key, outcome);
@@ -63,6 +95,7 @@ bool MainWindow::scoreKey(int qtKey, Qt::KeyboardModifiers)
     ShowDongTaiMouse();
     if (known)
         handleOutcome(outcome);
+    showSelection();
     return known;
 }
 
@@ -116,7 +149,12 @@ HeshengSelect* MainWindow::chordDialog()
 
 void MainWindow::showEditFrame()
 {
-    score_->setEditFrame(input_.EditCOL, input_.EditRow);
+    const int col = input_.pageColumn(pageView());
+    // Hidden while its column is scrolled off the page.
+    if (col < 0 || col >= score_->pageColumns())
+        score_->setEditFrame(-1, -1);
+    else
+        score_->setEditFrame(col, input_.EditRow);
 }
 
 void MainWindow::ShowDongTaiMouse()
@@ -140,8 +178,84 @@ void MainWindow::redoCommand()
         historyMoved();
 }
 
+void MainWindow::copyCommand()
+{
+    if (lyrics_->isOpen())
+        lyrics_->commit();
+    {
+        std::scoped_lock lock(song_.mutex);
+        clip_ = input_.copySelection(song_);
+        if (!clip_.empty())
+            QGuiApplication::clipboard()->setText(input_.selectionText(song_));
+    }
+    syncClipboardActions();
+}
+
+void MainWindow::cutCommand()
+{
+    copyCommand();
+    if (clip_.empty())
+        return;
+    const PageView view = pageView();
+    handleOutcome(history_.perform(song_, [&] { return input_.cutSelection(song_, view); }));
+    showSelection();
+}
+
+void MainWindow::pasteCommand()
+{
+    if (clip_.empty())
+        return;
+    const PageView view = pageView();
+    handleOutcome(history_.perform(song_, [&] { return input_.paste(song_, view, clip_); }));
+    showSelection();
+}
+
+void MainWindow::insertMeasureCommand()
+{
+    const PageView view = pageView();
+    handleOutcome(history_.perform(song_, [&] { return input_.insertMeasure(song_, view); }));
+    showSelection();
+}
+
+void MainWindow::deleteMeasureCommand()
+{
+    const PageView view = pageView();
+    handleOutcome(history_.perform(song_, [&] { return input_.deleteSelection(song_, view); }));
+    showSelection();
+}
+
+void MainWindow::syncClipboardActions()
+{
+    bool hasMeasures = false;
+    {
+        std::scoped_lock lock(song_.mutex);
+        hasMeasures = song_.GequInfo.EndCOL > 1;
+    }
+    for (const char* name : {"Cut", "Copy", "cutmeasures", "copymeasures", "deletemeasure"})
+        if (QAction* a = findChild<QAction*>(QString::fromUtf8(name)))
+            a->setEnabled(hasMeasures);
+    for (const char* name : {"粘贴", "pastemeasures"})
+        if (QAction* a = findChild<QAction*>(QString::fromUtf8(name)))
+            a->setEnabled(!clip_.empty());
+}
+
+void MainWindow::showSelection()
+{
+    if (!input_.hasSelection()) {
+        score_->setSelection(-1, -1);
+        return;
+    }
+    std::scoped_lock lock(song_.mutex);
+    score_->setSelection(measureBarColumn(song_, input_.selectionFirst()),
+                         measureBarColumn(song_, input_.selectionLast() + 1));
+}
+
 void MainWindow::historyMoved()
 {
+    {
+        std::scoped_lock lock(song_.mutex);
+        input_.clampToSong(song_);
+    }
     grid_->grid_refresh();
     ShowGequInfo();
     if (player_ && player_->isPlaying())

@@ -16,6 +16,7 @@
 #include "view/print_dialogs.h"
 #include "view/score_export.h"
 #include "view/score_widget.h"
+#include "view/shell_dialogs.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -117,7 +118,7 @@ bool MainWindow::openFile(const QString& path)
         }
     }
     if (refusal) {
-        showMessage(*refusal);
+        showMessage(Message{refusal->title, openFailureText(path, refusal->text)});
         return false;
     }
     {

@@ -10,6 +10,7 @@
 #include "view/score_widget.h"
 
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTimer>
@@ -25,8 +26,11 @@ MidiOut& MainWindow::midiOut()
         return *midiOverride_;
     if (!engine_) {
         engine_ = std::make_unique<AudioEngine>();
-        if (auto reason = engine_->takeSilenceReason())
-            QMessageBox::warning(this, applicationTitle(), *reason);
+        // Told once, without stopping the user: playback goes on silently.
+        if (auto reason = engine_->takeSilenceReason(); reason && !property("silenceTold").toBool()) {
+            setProperty("silenceTold", true);
+            statusBar()->showMessage(*reason, 15000);
+        }
     }
     return engine_->midiOut();
 }

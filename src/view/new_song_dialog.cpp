@@ -36,7 +36,7 @@ NewSongDialog::NewSongDialog(KeyDialog* keyDialog, QWidget* parent)
     form->addRow(QStringLiteral("调："), key_);
     layout->addLayout(form);
 
-    const auto [ok, cancel] = addConfirmCancelRow(layout, this, true);
+    const auto [ok, cancel] = addConfirmCancelRow(layout, this);
     connect(ok, &QPushButton::clicked, this, [this] {
         IsOK = -1;
         const int m = meterFromText(meter_->currentText());
@@ -45,6 +45,7 @@ NewSongDialog::NewSongDialog(KeyDialog* keyDialog, QWidget* parent)
         accept();
     });
     connect(cancel, &QPushButton::clicked, this, [this] { IsOK = 0; reject(); });
+    dialogFrame(this);
 }
 
 int NewSongDialog::display()

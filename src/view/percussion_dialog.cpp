@@ -1,5 +1,6 @@
 #include "view/percussion_dialog.h"
 
+#include "view/dialog_buttons.h"
 #include "accomp/banzou_tables.h"
 
 #include <QEvent>
@@ -71,6 +72,7 @@ Select_DaJi_jiezou::Select_DaJi_jiezou(QWidget* parent) : QDialog(parent)
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { choose(list_->row(item)); });
     connect(confirm, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    dialogFrame(this);
 }
 
 bool Select_DaJi_jiezou::display(int Jiezou_zhi)

@@ -88,6 +88,24 @@ QRect ScoreWidget::editFrameRect() const
     return QRect(frameCol_ * colPx, frameRow_ * rowPx, colPx, rowPx);
 }
 
+QRect ScoreWidget::selectionRect() const
+{
+    if (selFrom_ < 0 || selTo_ < selFrom_)
+        return {};
+    const int colPx = scoreMetrics().ColWid / 15;
+    const QRect r((selFrom_ - firstCol_) * colPx, 0, (selTo_ - selFrom_ + 1) * colPx, height());
+    return r.intersected(rect());
+}
+
+void ScoreWidget::setSelection(int fromCol, int toCol)
+{
+    if (fromCol == selFrom_ && toCol == selTo_)
+        return;
+    selFrom_ = fromCol;
+    selTo_ = toCol;
+    update();
+}
+
 void ScoreWidget::setEditFrame(int col, int row)
 {
     update(editFrameRect().adjusted(-2, -2, 2, 2));
@@ -151,6 +169,8 @@ void ScoreWidget::paintEvent(QPaintEvent*)
         painter.fillRect(QRectF(drawn.width(), 0, width() - drawn.width(), height()), Qt::white);
     if (drawn.height() < height())
         painter.fillRect(QRectF(0, drawn.height(), width(), height() - drawn.height()), Qt::white);
+    if (const QRect sel = selectionRect(); !sel.isEmpty())
+        painter.fillRect(sel, QColor(0x20, 0x70, 0xE0, 48));
     const QRect frame = editFrameRect();
     if (!frame.isNull()) {
         painter.setPen(QPen(QColor(0x20, 0x70, 0xE0), 1, Qt::SolidLine));

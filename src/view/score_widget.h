@@ -45,6 +45,9 @@ public:
     // The edit position's frame at page column and row (-1: none).
     void setEditFrame(int col, int row);
     QRect editFrameRect() const;
+    // Selected measures: song columns from..to (bar lines), drawn highlighted; -1: none.
+    void setSelection(int fromCol, int toCol);
+    QRect selectionRect() const;
 
 signals:
     void mouseDown(QPoint pos);
@@ -71,6 +74,8 @@ private:
     int marker_ = -1;
     int frameCol_ = -1;
     int frameRow_ = -1;
+    int selFrom_ = -1;
+    int selTo_ = -1;
     bool pressed_ = false;
     int firstCol_ = 0;
     int vscroll_ = 0;

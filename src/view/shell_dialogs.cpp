@@ -3,9 +3,13 @@
 #include "play/audio/fluid_synth_out.h"
 #include "view/links.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -106,7 +110,8 @@ QString systemInformation()
 }
 
 AboutDialog::AboutDialog(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
+                          | Qt::WindowCloseButtonHint)
 {
     setWindowTitle(QStringLiteral("关于 简韵工坊"));
     setFixedSize(7095 / 15, 3825 / 15);
@@ -139,6 +144,37 @@ AboutDialog::AboutDialog(QWidget* parent)
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(info, &QPushButton::clicked, this,
             [this] { QMessageBox::information(this, QStringLiteral("系统信息"), systemInformation()); });
+}
+
+bool installChineseTranslations()
+{
+    static QTranslator* translator = nullptr;
+    if (translator)
+        return true;
+    auto* t = new QTranslator(QCoreApplication::instance());
+    if (!t->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete t;
+        return false;
+    }
+    QCoreApplication::installTranslator(t);
+    translator = t;
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    return true;
+}
+
+QString openFailureText(const QString& path, const QString& songText)
+{
+    const QString what = QStringLiteral("不能打开文件");
+    QString reason = songText;
+    QFile file(path);
+    if (QFileInfo(path).isDir())
+        reason = QStringLiteral("这是一个文件夹");
+    else if (!file.open(QIODevice::ReadOnly))
+        reason = file.errorString();
+    if (reason.contains(path) || reason.contains(QDir::toNativeSeparators(path)))
+        return reason;
+    return QStringLiteral("%1 %2：%3").arg(what, QDir::toNativeSeparators(path), reason);
 }
 
 } // namespace jy::view

@@ -24,6 +24,15 @@ public:
     explicit AboutDialog(QWidget* parent = nullptr);
 };
 
+// Qt's own texts (standard buttons, file dialogs) in Chinese, whatever the
+// system's locale: loads Qt's zh_CN translations into the application.
+// Returns whether they were found.
+bool installChineseTranslations();
+
+// Why a song file cannot be opened, naming it: the system's reason when the
+// file cannot be read, else the song file's message.
+QString openFailureText(const QString& path, const QString& songText);
+
 // What the system says about itself: operating system, Qt, FluidSynth, the
 // SoundFont in use.
 QString systemInformation();

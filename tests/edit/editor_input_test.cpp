@@ -29,8 +29,8 @@ struct Editor {
 
     void click(int col, int row)
     {
-        input.mouseDown(col * kColWid + kColWid / 2, row * kHangGao + 10, kColWid, kHangGao);
-        outcomes.push_back(input.BianJi(song, view));
+        input.mouseDown(song, view, col * kColWid + kColWid / 2, row * kHangGao + 10, kColWid, kHangGao);
+        outcomes.push_back(input.click(song, view));
     }
 
     // Space-separated commands: a key ("1", "E", "Sp", "Esc", "Left", ...),
@@ -47,7 +47,7 @@ struct Editor {
                 if (cmd[0] == '@')
                     click(col, row);
                 else
-                    input.mouseDown(col * kColWid, row * kHangGao, kColWid, kHangGao);
+                    input.mouseDown(song, view, col * kColWid, row * kHangGao, kColWid, kHangGao);
             } else if (cmd.rfind("P:", 0) == 0) {
                 input.pressPalette(static_cast<PaletteButton>(paletteIndex(cmd.substr(2))));
             } else if (cmd.rfind("O:", 0) == 0) {
@@ -69,6 +69,10 @@ struct Editor {
         if (k == "Esc") return editkey::Esc;
         if (k == "Left") return editkey::Left;
         if (k == "Right") return editkey::Right;
+        if (k == "Del") return editkey::Delete;
+        if (k == "Bs") return editkey::Backspace;
+        if (k == "S-Left") return editkey::ShiftLeft;
+        if (k == "S-Right") return editkey::ShiftRight;
         if (k == "Up") return editkey::Up;
         if (k == "Down") return editkey::Down;
         return k[0];
@@ -128,9 +132,10 @@ TEST(EditorInput, KeyAndClickScripts)
         {"Esc clears everything", "4 F E Esc", "| 0 · 0 · 0 · 0 · |", "0/0/0", ""},
         {"Q chooses the eraser", "4 F Q", "| 0 · 0 · 0 · 0 · |", "101/0/0", ""},
         {"9 chooses the flat", "9", "| 0 · 0 · 0 · 0 · |", "10/0/0", ""},
-        {"Space on a beat gap writes the next beat", "1 F ^1,1 Sp Sp Sp", "| 1_ 1_ · 1_ 0_ · 0 · 0 · |", "2/1/0", ""},
-        {"Space walks a measure of eighths", "1 F ^1,1 Sp Sp Sp Sp Sp", "| 1_ 1_ · 1_ 1_ · 0 · 0 · |", "2/1/0", ""},
-        {"Space walks a measure of quarters", "3 ^1,1 Sp Sp Sp Sp Sp Sp Sp Sp", "| 3 · 3 · 3 · 3 · |", "4/0/0", ""},
+        {"Space on a beat gap writes the next beat", "1 F ^2,1 Sp", "| 0 · 1_ 0_ · 0 · 0 · |", "2/1/0", ""},
+        {"Space types eighths note by note", "1 F ^1,1 Sp Sp Sp", "| 1_ 1_ · 1_ 0_ · 0 · 0 · |", "2/1/0", ""},
+        {"Space after the song's last note stands where a new measure goes", "3 ^1,1 Sp Sp Sp Sp Sp",
+         "| 3 · 3 · 3 · 3 · | 3 · 0 · 0 · 0 · |", "4/0/0", ""},
         {"a click past the end adds a measure", "1 @11,1", "| 0 · 0 · 0 · 0 · | 0 · 0 · 0 · 0 · |", "2/0/0", ""},
         {"a click on the end column writes into a new measure", "1 @10,1", "| 0 · 0 · 0 · 0 · | 1 · 0 · 0 · 0 · |",
          "2/0/0", ""},
@@ -209,7 +214,8 @@ TEST(EditorInput, ClicksOnBeatAndLyricsRows)
         {"percussion row, a gap", 11, 2, Open::Nothing, 2, -1},
         {"lyrics row, second measure", 12, 3, Open::LyricsField, 3, 9},
         {"lyrics row, the final bar line", 18, 3, Open::Nothing, 3, -1},
-        {"empty row", 3, 4, Open::Nothing, 4, -1},
+        {"a row whose line is not in use", 3, 4, Open::Nothing, -1, -1},
+        {"a row whose line is not in use, past the end", 30, 4, Open::Nothing, -1, -1},
         {"below the last line", 3, 21, Open::Nothing, -1, -1},
     };
     for (const RowCase& c : cases) {
@@ -226,6 +232,7 @@ TEST(EditorInput, ClicksOnBeatAndLyricsRows)
         const EditOutcome& out = e.outcomes.back();
         EXPECT_EQ(out.open, c.open);
         EXPECT_EQ(out.line, c.line);
+        EXPECT_EQ(e.song.GequInfo.EndCOL, 19);
         EXPECT_FALSE(out.changed);
         EXPECT_FALSE(out.message);
         EXPECT_EQ(render(e.song, 0, 0, 19) + render(e.song, 2, 0, 19), before);
@@ -259,23 +266,37 @@ TEST(EditorInput, DialogResultsAreWrittenIntoTheCell)
     EXPECT_EQ(findLayoutFault(song), std::nullopt);
 }
 
-TEST(EditorInput, EditPositionMovesAndScrolls)
+TEST(EditorInput, EditPositionMovesBySymbolAndThePageFollows)
 {
     Editor e;
-    e.view.pageColumns = 5;
-    e.view.HSCROLL = 0;
-    e.run("^3,1 Right");
-    EXPECT_EQ(e.input.EditCOL, 4);
-    e.run("Right Right");
-    EXPECT_EQ(e.view.HSCROLL, 2);
-    EXPECT_EQ(e.input.EditCOL, 4);
-    EXPECT_EQ(e.input.editColumn(e.view), 6);
-    e.run("Left Left Left Left Left");
-    EXPECT_EQ(e.input.EditCOL, 0);
-    EXPECT_EQ(e.view.HSCROLL, 1);
-    e.run("Left Left");
-    EXPECT_EQ(e.view.HSCROLL, 0);
-    EXPECT_EQ(e.input.EditCOL, 0);
+    e.run("1 F ^1,1 Sp Sp Sp");   // | 1_ 1_ · 1_ 0_ · 0 · 0 · |
+    e.view.pageColumns = 5;      // four whole columns and a cut one
+    e.run("^1,1");
+    struct Step {
+        const char* keys;
+        int col;
+        int hscroll;
+    };
+    const Step steps[] = {
+        {"Right", 2, 0}, {"Right", 4, 1}, {"Right", 5, 2}, {"Right", 7, 4}, {"Right", 9, 6},
+        {"Right", 12, 9},   // past the final bar line: where the next measure goes
+        {"Right", 12, 9}, {"Left", 9, 9}, {"Left Left Left", 4, 4}, {"Left Left", 1, 1},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.keys);
+        e.run(st.keys);
+        EXPECT_EQ(e.input.EditCOL, st.col);
+        EXPECT_EQ(e.view.HSCROLL, st.hscroll);
+    }
+    // The position is a song column: scrolling does not move it.
+    e.view.HSCROLL = 6;
+    EXPECT_EQ(e.input.editColumn(e.view), 1);
+    EXPECT_EQ(e.input.pageColumn(e.view), -5);
+    // Never past the song's end after the song shrank.
+    e.input.EditCOL = 40;
+    e.input.clampToSong(e.song);
+    EXPECT_EQ(e.input.EditCOL, 12);
+
     e.run("Up Up Down Down Down");
     EXPECT_EQ(e.input.EditRow, 3);
     e.view.VSCROLL = 18;  // rows 0, 1, then line 20 on row 2, the last
@@ -283,18 +304,98 @@ TEST(EditorInput, EditPositionMovesAndScrolls)
     EXPECT_EQ(e.input.EditRow, 2);
 }
 
+struct TypingCase {
+    const char* what;
+    const char* script;
+    const char* line1;   // line 1, all measures
+    int editCol;         // where the next note goes
+    const char* message;
+};
+
+TEST(EditorInput, TypingNoteByNote)
+{
+    const TypingCase cases[] = {
+        {"a melody of quarters and a dash, from an empty song", "1 Sp 2 Sp 3 Sp 4 Sp 5 Sp Sp Sp - Sp",
+         "| 1 · 2 · 3 · 4 · | 5 · 5 · 5 · - · |", 19, ""},
+        {"the duration stays until G", "F 1 Sp 2 Sp 3 Sp 4 Sp G 5 Sp",
+         "| 1_ 2_ · 3_ 4_ · 5 · 0 · |", 9, ""},
+        {"eighths, a dotted quarter, a triplet, rests",
+         "F 1 Sp 2 Sp G . 3 Sp F 4 Sp T 5 Sp 6 Sp 7 Sp T 0 Sp Sp",
+         "| 1_ 2_ · 3 · . 4_ · 35_ 36_ 37_ · | 0_ 0_ · 0 · 0 · 0 · |", 17, ""},
+        {"the augmentation dot is for the next note only", ". 1 Sp F 2 Sp G 3 Sp", "| 1 · . 2_ · 3 · 0 · |", 8, ""},
+        {"octave dots are for the next note only", "1 E E Sp Sp D Sp Sp",
+         "| 1'' · 1 · 1, · 1 · |", 10, ""},
+        {"shorter and shorter, then a quarter from the second 32nd", "1 F F Sp Sp Sp Sp F Sp G Sp",
+         "| 1__ 1__ 1__ 1__ · 1___ 1 · · 0_ 0__ 0___ · 0 · |", 10, ""},
+        {"a sign before a note, then the note", "8 Sp 4 Sp", "| # 4 · 0 · 0 · 0 · |", 4, ""},
+        {"a refused write stays where it is", "1 F F F Sp . 2 Sp",
+         "| 1___ 2___ 0__ 0___ 0__ 0___ · 0 · 0 · 0 · |", 3,
+         "该位置不能写入附点音符。"},
+        {"Delete makes the note at the position a rest", "1 Sp 2 Sp 3 Sp Left Left Del",
+         "| 1 · 0 · 3 · 0 · |", 3, ""},
+        {"Backspace makes the note before a rest and moves there", "1 Sp 2 Sp 3 Sp Bs Bs",
+         "| 1 · 0 · 0 · 0 · |", 3, ""},
+        {"Delete takes a sign away", "1 Sp 8 Sp 2 Sp Left Left Del", "| 1 · 2 · 0 · 0 · |", 3, ""},
+    };
+    for (const TypingCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Editor e;
+        if (std::string(c.what).find("empty song") != std::string::npos) {
+            e.song.initGequ();
+        }
+        e.run(c.script);
+        EXPECT_EQ(render(e.song, 1, 0, e.song.GequInfo.EndCOL - 1), c.line1);
+        EXPECT_EQ(e.input.EditCOL, c.editCol);
+        EXPECT_EQ(e.lastMessage(), c.message);
+        EXPECT_EQ(findLayoutFault(e.song), std::nullopt);
+    }
+}
+
+TEST(EditorInput, MeasuresSelectedCopiedPastedInsertedDeleted)
+{
+    Editor e;
+    e.song.initGequ();
+    e.run("1 Sp 2 Sp 3 Sp 4 Sp 5 Sp Sp Sp - Sp 6 Sp Sp Sp Sp");   // | 1 2 3 4 | 5 5 5 - | 6 6 6 6 |
+    e.run("^1,1 S-Right S-Right");
+    EXPECT_EQ(e.input.selectionFirst(), 0);
+    EXPECT_EQ(e.input.selectionLast(), 1);
+    EXPECT_EQ(e.input.selectionText(e.song).toStdString(), "1 2 3 4 | 5 5 5 - |");
+    const MeasureClip clip = e.input.copySelection(e.song);
+    e.run("S-Right S-Right S-Left Right");   // the selection ends; the position moves on
+    EXPECT_FALSE(e.input.hasSelection());
+    e.input.EditCOL = 21;   // in the third measure
+    EXPECT_FALSE(e.input.paste(e.song, e.view, clip).message);
+    EXPECT_EQ(e.input.EditCOL, 19);
+    EXPECT_EQ(melodyText(e.song, 0, 5).toStdString(),
+              "1 2 3 4 | 5 5 5 - | 1 2 3 4 | 5 5 5 - | 6 6 6 6 |");
+    EXPECT_FALSE(e.input.insertMeasure(e.song, e.view).message);
+    EXPECT_EQ(melodyText(e.song, 2, 1).toStdString(), "0 0 0 0 |");
+    // Delete with a selection deletes the measures.
+    e.run("S-Right S-Right Del");
+    EXPECT_EQ(melodyText(e.song, 0, 5).toStdString(), "1 2 3 4 | 5 5 5 - | 5 5 5 - | 6 6 6 6 |");
+    EXPECT_FALSE(e.input.hasSelection());
+    EXPECT_EQ(findLayoutFault(e.song), std::nullopt);
+    // Cut takes the measure at the edit position when nothing is selected.
+    e.input.EditCOL = 1;
+    e.input.cutSelection(e.song, e.view);
+    EXPECT_EQ(melodyText(e.song, 0, 5).toStdString(), "5 5 5 - | 5 5 5 - | 6 6 6 6 |");
+    EXPECT_EQ(findLayoutFault(e.song), std::nullopt);
+}
+
 TEST(EditorInput, KeyboardOnlyMelodyAcrossPages)
 {
-    // Space on every column, Right over the bar line: the page follows the
-    // edit position, and a measure is added when it passes the end.
+    // Eighths typed one Space each over three measures: the page follows the
+    // edit position, a measure is added whenever a note is typed at the end.
     Editor e;
     e.view.pageColumns = 12;
     e.run("^1,1 5 F");
     for (int m = 0; m < 3; ++m) {
-        for (int i = 0; i < 30 && e.song.NoteGrid.note(1, e.input.editColumn(e.view)) != 12; ++i)
+        e.run(m == 0 ? "5" : m == 1 ? "4" : "3");
+        for (int i = 0; i < 8; ++i) {
             e.run("Sp");
-        e.run(m == 0 ? "4 F" : "3 F");
-        e.run("Right");
+            EXPECT_GE(e.input.EditCOL, e.view.HSCROLL);
+            EXPECT_LT(e.input.EditCOL, e.view.HSCROLL + 11);
+        }
     }
     EXPECT_EQ(e.lastMessage(), "");
     EXPECT_EQ(measureCount(e.song), 3);
@@ -302,8 +403,7 @@ TEST(EditorInput, KeyboardOnlyMelodyAcrossPages)
     EXPECT_EQ(renderMeasure(e.song, 1, 1), "| 4_ 4_ · 4_ 4_ · 4_ 4_ · 4_ 4_ · |");
     EXPECT_EQ(renderMeasure(e.song, 1, 2), "| 3_ 3_ · 3_ 3_ · 3_ 3_ · 3_ 3_ · |");
     EXPECT_EQ(e.input.editColumn(e.view), 3 * 13 + 1);
-    EXPECT_EQ(e.view.HSCROLL, 3 * 13 + 1 - 11);
-    EXPECT_EQ(e.input.EditCOL, 11);
+    EXPECT_EQ(e.view.HSCROLL, 3 * 13 + 1 - 10);
     EXPECT_EQ(findLayoutFault(e.song), std::nullopt);
 }
 

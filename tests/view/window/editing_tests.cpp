@@ -132,8 +132,8 @@ void runScriptOnCore(Song& song, const QStringList& script, int pageColumns, int
         } else if (step.startsWith(QLatin1String("c:"))) {
             const QStringList xy = arg.split(QLatin1Char(','));
             const QPoint p = cellCentre(xy[0].toInt(), xy[1].toInt());
-            input.mouseDown(p.x() * 15, p.y() * 15, m.ColWid, m.HangGao);
-            out = input.BianJi(song, view);
+            input.mouseDown(song, view, p.x() * 15, p.y() * 15, m.ColWid, m.HangGao);
+            out = input.click(song, view);
         } else if (arg == QLatin1String("Y#")) {
             input.pressPalette(PaletteButton::YSharp);
         } else if (arg == QLatin1String("Rubber")) {
@@ -523,22 +523,20 @@ void EditingTest::wholeUse()
     QCOMPARE(int(w->song().GequInfo.Diao), 7);
     QVERIFY(!w->history().canUndo());
 
-    // Eight measures: each a click past the end, then degrees by key and Space.
+    // Eight measures typed note by note: a click on the first column, then a
+    // degree (or the dash) and Space for each note; the page follows, and
+    // each note typed past the end adds its measure.
     const char* bars[] = {"1355", "6531", "2343", "2--1", "5665", "4321", "2352", "1---"};
+    clickScore(*w, 1, 1);
     for (const char* bar : bars) {
-        const int end = w->song().GequInfo.EndCOL;
-        w->hScroll()->setValue(std::max(0, end - 20));
-        const int pageCol = end - w->hScroll()->value();
-        clickScore(*w, pageCol, 1);                 // adds a measure
-        clickScore(*w, pageCol, 1);                 // the edit position on its bar line
-        QTest::keyClick(w->scoreWidget(), Qt::Key_Right);
         for (const char* c = bar; *c; ++c) {
             if (*c == '-')
                 actionNamed(w.get(), "YFuHeng")->trigger();
             else
                 QTest::keyClick(w->scoreWidget(), Qt::Key(*c));
             QTest::keyClick(w->scoreWidget(), Qt::Key_Space);
-            QTest::keyClick(w->scoreWidget(), Qt::Key_Right);
+            const int col = w->editorInput().EditCOL - w->hScroll()->value();
+            QVERIFY(col >= 0 && col < w->scoreWidget()->pageColumns());
         }
     }
     QCOMPARE(test::measureCount(w->song()), 8);

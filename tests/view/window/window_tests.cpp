@@ -4,6 +4,7 @@
 
 #include "accomp/chord_code.h"
 #include "arrange/arrange_common.h"
+#include "edit/measure_clipboard.h"
 #include "edit/measure_layout.h"
 #include "model/song.h"
 #include "model/song_file.h"
@@ -17,10 +18,16 @@
 #include "view/new_song_dialog.h"
 #include "view/print_dialogs.h"
 #include "view/print_score.h"
+#include "view/score_renderer.h"
 #include "view/score_widget.h"
+#include "view/lyrics_field.h"
+#include "view/shell_dialogs.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -153,7 +160,15 @@ std::unique_ptr<MainWindow> shownWindow(QSize size = {1100, 760})
 class WindowTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { QVERIFY(installChineseTranslations()); }
     void startUpState();
+    void dialogsAnswerEnterAndEsc();
+    void qtDialogsSpeakChinese();
+    void altChordsOpenMenusNotTheKeyMap();
+    void openFailureNamesTheFile();
+    void editFrameFollowsItsSongColumn();
+    void escapeClosesEditorsWithoutStoring();
+    void measuresCopiedAndPastedByKeys();
     void menusAndToolbar();
     void scoreRowsAndGridRowsAlign();
     void volumeAndNameEditors();
@@ -251,7 +266,7 @@ void WindowTest::menusAndToolbar()
     QStringList menus;
     for (QAction* a : w->menuBar()->actions())
         menus << a->text();
-    QCOMPARE(menus, (QStringList{"文件", "编辑", "功能菜单", "官方网站", "帮助"}));
+    QCOMPARE(menus, (QStringList{"文件(&F)", "编辑(&E)", "功能菜单(&G)", "官方网站(&W)", "帮助(&H)"}));
 
     const struct {
         const char* key;
@@ -603,7 +618,7 @@ void WindowTest::saveReopenAndCaptions()
     QString text;
     answerBox(QStringLiteral("OK"), &text);
     QVERIFY(!other->openFile(bad));
-    QCOMPARE(text, QStringLiteral("文件格式不对，不能打开该文件"));
+    QCOMPARE(text, QStringLiteral("不能打开文件 %1：文件格式不对，不能打开该文件").arg(bad));
     QCOMPARE(other->windowTitle(), QStringLiteral("简韵工坊2004版---") + path);
     QCOMPARE(other->song().GequInfo.EndCOL, end);
 
@@ -935,6 +950,210 @@ void WindowTest::openMusicXml()
     QVERIFY2(text.startsWith(QStringLiteral("不能打开 MusicXML 文件 坏.xml：")), qPrintable(text));
     QCOMPARE(w->song().GequInfo.EndCOL, end);
     QCOMPARE(w->titleField()->text(), QStringLiteral("小河"));
+}
+
+void WindowTest::dialogsAnswerEnterAndEsc()
+{
+    KeyDialog keys;
+    NewSongDialog newSong(&keys);
+    // Enter confirms what was typed; Esc cancels.
+    for (const bool enter : {true, false}) {
+        whenModal<NewSongDialog>([enter](NewSongDialog* d) {
+            QLineEdit* title = d->findChild<QLineEdit*>();
+            title->setFocus();
+            QTest::keyClicks(title, QStringLiteral("Spring"));
+            QTest::keyClick(title, enter ? Qt::Key_Return : Qt::Key_Escape);
+        });
+        QCOMPARE(newSong.display(), enter ? -1 : 0);
+        if (enter)
+            QCOMPARE(newSong.title(), QStringLiteral("Spring"));
+    }
+    ChannelDialog channel;
+    for (const bool enter : {true, false}) {
+        whenModal<ChannelDialog>([enter](ChannelDialog* d) {
+            d->upDown()->stepBy(2);
+            QTest::keyClick(d->upDown(), enter ? Qt::Key_Enter : Qt::Key_Escape);
+        });
+        QCOMPARE(channel.display(4), enter ? 6 : -1);
+    }
+    whenModal<KeyDialog>([](KeyDialog* d) {
+        d->letterOption(5)->click();
+        QTest::keyClick(d, Qt::Key_Return);
+    });
+    QCOMPARE(keys.display(3), -1);
+    QCOMPARE(int(keys.Diao), 5);
+    // Title and close button only; wide enough for the title.
+    for (QDialog* d : std::initializer_list<QDialog*>{&keys, &newSong, &channel}) {
+        QVERIFY(!(d->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+        QVERIFY(d->windowFlags() & Qt::WindowCloseButtonHint);
+        d->show();
+        QVERIFY(d->width() >= d->fontMetrics().horizontalAdvance(d->windowTitle()) + 100);
+        d->hide();
+    }
+}
+
+void WindowTest::qtDialogsSpeakChinese()
+{
+    QFileDialog files(nullptr, QStringLiteral("打开"));
+    files.setOption(QFileDialog::DontUseNativeDialog);
+    files.setFileMode(QFileDialog::ExistingFile);
+    QStringList texts;
+    for (QAbstractButton* b : files.findChild<QDialogButtonBox*>()->buttons())
+        texts << b->text();
+    QVERIFY2(texts.contains(QStringLiteral("取消")), qPrintable(texts.join(u',')));
+    QVERIFY2(!texts.contains(QStringLiteral("&Open")) && !texts.contains(QStringLiteral("Cancel")),
+             qPrintable(texts.join(u',')));
+    QMessageBox box(QMessageBox::Information, QStringLiteral("简韵工坊"), QStringLiteral("x"), QMessageBox::Ok);
+    QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+}
+
+void WindowTest::altChordsOpenMenusNotTheKeyMap()
+{
+    auto w = shownWindow();
+    w->activateWindow();
+    w->scoreWidget()->setFocus();
+    QTest::keyClick(w->scoreWidget(), Qt::Key_1);
+    QCOMPARE(int(w->editorInput().ToolState), 2);
+    QTest::keyClick(w->scoreWidget(), Qt::Key_F, Qt::AltModifier);
+    QTest::keyClick(w->scoreWidget(), Qt::Key_3, Qt::ControlModifier);
+    QCOMPARE(int(w->editorInput().TimeState), 0);
+    QCOMPARE(int(w->editorInput().ToolState), 2);
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    // Shift+digit is the digit, as on the keypad.
+    QTest::keyClick(w->scoreWidget(), Qt::Key_NumberSign, Qt::ShiftModifier);
+    QCOMPARE(int(w->editorInput().ToolState), 4);
+    QTest::keyClick(w->scoreWidget(), Qt::Key_5, Qt::ShiftModifier);
+    QCOMPARE(int(w->editorInput().ToolState), 6);
+    for (QAction* a : w->menuBar()->actions())
+        QVERIFY2(a->text().contains(QLatin1Char('&')), qPrintable(a->text()));
+}
+
+void WindowTest::openFailureNamesTheFile()
+{
+    auto w = shownWindow();
+    writeMelody(w->song(), 2);
+    w->songChanged();
+    const int end = w->song().GequInfo.EndCOL;
+    QTemporaryDir dir;
+    const QString bad = dir.filePath(QStringLiteral("坏.MUS"));
+    {
+        QFile f(bad);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("not a song");
+    }
+    const QString missing = dir.filePath(QStringLiteral("没有.MUS"));
+    for (const QString& path : {bad, missing}) {
+        QString text;
+        QWidget* parentSeen = nullptr;
+        whenModal<QMessageBox>([&text, &parentSeen](QMessageBox* box) {
+            text = box->text();
+            parentSeen = box->parentWidget();
+            box->accept();
+        });
+        QVERIFY(!w->openFile(path));
+        QVERIFY2(text.contains(QDir::toNativeSeparators(path)), qPrintable(text));
+        QVERIFY2(text.startsWith(QStringLiteral("不能打开文件")), qPrintable(text));
+        QCOMPARE(parentSeen, w.get());
+        QCOMPARE(int(w->song().GequInfo.EndCOL), end);   // the song stays
+    }
+}
+
+void WindowTest::editFrameFollowsItsSongColumn()
+{
+    auto w = shownWindow();
+    writeMelody(w->song(), 12);
+    w->history().clear(w->song());
+    w->songChanged();
+    // With measures, cut and copy come alive; paste once something is copied.
+    QVERIFY(actionNamed(w.get(), QStringLiteral("Copy"))->isEnabled());
+    QVERIFY(!actionNamed(w.get(), QStringLiteral("粘贴"))->isEnabled());
+    const ScoreMetrics& m = scoreMetrics();
+    const int colPx = m.ColWid / 15;
+    const int rowPx = m.HangGao / 15;
+    QTest::mouseClick(w->scoreWidget(), Qt::LeftButton, {}, QPoint(5 * colPx + colPx / 2, rowPx + rowPx / 2));
+    QCOMPARE(int(w->editorInput().EditCOL), 5);
+    w->hScroll()->setValue(10);
+    QVERIFY(w->scoreWidget()->editFrameRect().isNull());   // scrolled off: hidden
+    QCOMPARE(int(w->editorInput().EditCOL), 5);
+    w->hScroll()->setValue(3);
+    QCOMPARE(w->scoreWidget()->editFrameRect(), QRect(2 * colPx, rowPx, colPx, rowPx));
+    // A click on a row without a line in use changes nothing.
+    const int endBefore = w->song().GequInfo.EndCOL;
+    QTest::mouseClick(w->scoreWidget(), Qt::LeftButton, {}, QPoint(7 * colPx, 6 * rowPx + rowPx / 2));
+    QCOMPARE(int(w->song().GequInfo.EndCOL), endBefore);
+    QCOMPARE(int(w->editorInput().EditCOL), 5);
+    QVERIFY(!w->history().canUndo());
+}
+
+void WindowTest::measuresCopiedAndPastedByKeys()
+{
+    auto w = shownWindow();
+    writeMelody(w->song(), 3);
+    w->history().clear(w->song());
+    w->songChanged();
+    const ScoreMetrics& m = scoreMetrics();
+    const int colPx = m.ColWid / 15;
+    const int rowPx = m.HangGao / 15;
+    QTest::mouseClick(w->scoreWidget(), Qt::LeftButton, {}, QPoint(colPx + 2, rowPx + rowPx / 2));
+    QTest::keyClick(w->scoreWidget(), Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keyClick(w->scoreWidget(), Qt::Key_Right, Qt::ShiftModifier);
+    QVERIFY(!w->scoreWidget()->selectionRect().isEmpty());
+    if (const QString dir = qEnvironmentVariable("JY_GRAB_DIR"); !dir.isEmpty())
+        w->scoreWidget()->grab().save(QDir(dir).filePath(QStringLiteral("selection.png")));
+    actionNamed(w.get(), QStringLiteral("Copy"))->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("1 3 5 1 | 5 3 1 - |"));
+    QVERIFY(actionNamed(w.get(), QStringLiteral("粘贴"))->isEnabled());
+    const int measures = measureCountOf(w->song());
+    QTest::keyClick(w->scoreWidget(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(measureCountOf(w->song()), measures + 2);
+    // Before the measure at the edit position (the second, where the selection ended).
+    QCOMPARE(melodyText(w->song(), 1, 2), QStringLiteral("1 3 5 1 | 5 3 1 - |"));
+    QCOMPARE(melodyText(w->song(), 3, 1), QStringLiteral("5 3 1 - |"));
+    w->undoCommand();
+    QCOMPARE(measureCountOf(w->song()), measures);
+}
+
+void WindowTest::escapeClosesEditorsWithoutStoring()
+{
+    auto w = shownWindow();
+    Song& song = w->song();
+    writeMelody(song, 2);
+    song.line(2).shuxing = kind::lyrics();
+    song.line(2).geci = getKongGe(song.GequInfo.EndCOL + 1);
+    song.line(2).geci[2] = QChar(0x4E00);
+    w->songChanged();
+    const QString stored = song.line(2).geci;
+    const ScoreMetrics& m = scoreMetrics();
+    const int colPx = m.ColWid / 15;
+    const int rowPx = m.HangGao / 15;
+    QTest::mouseClick(w->scoreWidget(), Qt::LeftButton, {}, QPoint(3 * colPx, 2 * rowPx + rowPx / 2));
+    GeCiEdit* field = w->lyricsField();
+    QVERIFY(field->isVisible());
+    QTest::keyClicks(field, QStringLiteral("ab"));
+    QTest::keyClick(field, Qt::Key_Escape);
+    QVERIFY(!field->isVisible());
+    QCOMPARE(song.line(2).geci, stored);
+
+    // The grid's volume slider: Esc puts the volume back and closes it.
+    clickCell(*w, 12, 1);
+    QSlider* slider = w->grid()->volumeEditor();
+    QVERIFY(slider->isVisible());
+    slider->setValue(70);
+    QCOMPARE(int(song.line(5).Volume), 70);
+    QTest::keyClick(slider, Qt::Key_Escape);
+    QVERIFY(!slider->isVisible());
+    QCOMPARE(int(song.line(5).Volume), 100);
+    // The kind list closes on Esc, and on a click elsewhere.
+    clickCell(*w, 14, 2);
+    QComboBox* kinds = w->grid()->findChild<QComboBox*>();
+    QVERIFY(kinds->isVisible());
+    QTest::keyClick(kinds, Qt::Key_Escape);
+    QVERIFY(!kinds->isVisible());
+    clickCell(*w, 14, 2);
+    QVERIFY(kinds->isVisible());
+    QTest::mouseClick(w->scoreWidget(), Qt::LeftButton, {}, QPoint(3 * colPx, 8 * rowPx + rowPx / 2));
+    QVERIFY(!kinds->isVisible());
 }
 
 QTEST_MAIN(WindowTest)
