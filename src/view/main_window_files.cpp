@@ -118,7 +118,8 @@ bool MainWindow::openFile(const QString& path)
         }
     }
     if (refusal) {
-        showMessage(Message{refusal->title, openFailureText(path, refusal->text)});
+        // The importer's message names the file and what is wrong with it.
+        showMessage(Message{refusal->title, musicXml ? refusal->text : openFailureText(path, refusal->text)});
         return false;
     }
     {
