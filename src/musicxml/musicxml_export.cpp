@@ -929,7 +929,10 @@ void Exporter::writePartList(const std::vector<Part>& parts)
 // it was: which line each part comes from (line 0: the accompaniment written
 // out from the chord line) and, measure by measure ("|" between), the beat
 // cells of the chord line ("code/pattern", 1 = the chord goes on, pattern 0 =
-// the pattern goes on) and of each percussion line (the pattern number).
+// the pattern goes on) and of each percussion line (the pattern number);
+// and each line in use: "volume channel program kind name" (the volume
+// exactly, where <volume> has only 0..100), a lyrics line's text column by
+// column (also a line without a word, which no <lyric> brings back).
 void Exporter::writeLineRecords(const std::vector<Part>& parts)
 {
     auto field = [&](const QString& name, const QString& value) {
@@ -962,6 +965,16 @@ void Exporter::writeLineRecords(const std::vector<Part>& parts)
     for (int i = 2; i < kLineCount; ++i)
         if (song_.line(i).shuxing == kind::percussion())
             field(QStringLiteral("jianyun-percussion-line-%1").arg(i), beatCells(i, false));
+    for (int i = 0; i < kLineCount; ++i) {
+        const track& t = song_.line(i);
+        if (t.shuxing.isEmpty())
+            continue;
+        field(QStringLiteral("jianyun-line-%1").arg(i), QStringLiteral("%1 %2 %3 %4 %5")
+                                                             .arg(t.Volume).arg(t.Chanel).arg(t.yueqi_bianhao)
+                                                             .arg(t.shuxing, t.name));
+        if (t.shuxing == kind::lyrics())
+            field(QStringLiteral("jianyun-lyrics-line-%1").arg(i), t.geci);
+    }
     w_.writeEndElement();
 }
 
