@@ -14,6 +14,7 @@
 #include <QXmlStreamWriter>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -887,7 +888,8 @@ void Exporter::writePartList(const std::vector<Part>& parts)
         w_.writeStartElement(QStringLiteral("score-part"));
         w_.writeAttribute(QStringLiteral("id"), p.id);
         w_.writeTextElement(QStringLiteral("part-name"), name);
-        const int volume = std::clamp<int>(t.Volume, 0, 127) * 100 / 127;
+        // A percent to two places: MIDI's 0..127 comes back exactly.
+        const QString volume = QString::number(std::round(std::clamp<int>(t.Volume, 0, 127) * 10000.0 / 127) / 100, 'g', 6);
         if (p.kind == Part::Percussion) {
             for (int key : p.drumKeys) {
                 w_.writeStartElement(QStringLiteral("score-instrument"));
@@ -900,7 +902,7 @@ void Exporter::writePartList(const std::vector<Part>& parts)
                 w_.writeAttribute(QStringLiteral("id"), QStringLiteral("%1-I%2").arg(p.id).arg(key + 1));
                 w_.writeTextElement(QStringLiteral("midi-channel"), QStringLiteral("10"));
                 w_.writeTextElement(QStringLiteral("midi-unpitched"), QString::number(key + 1));
-                w_.writeTextElement(QStringLiteral("volume"), QString::number(volume));
+                w_.writeTextElement(QStringLiteral("volume"), volume);
                 w_.writeEndElement();
             }
         } else {
@@ -917,7 +919,7 @@ void Exporter::writePartList(const std::vector<Part>& parts)
             w_.writeAttribute(QStringLiteral("id"), p.id + QStringLiteral("-I1"));
             w_.writeTextElement(QStringLiteral("midi-channel"), QString::number((t.Chanel & 0x0F) + 1));
             w_.writeTextElement(QStringLiteral("midi-program"), QString::number(program + 1));
-            w_.writeTextElement(QStringLiteral("volume"), QString::number(volume));
+            w_.writeTextElement(QStringLiteral("volume"), volume);
             w_.writeEndElement();
         }
         w_.writeEndElement();
@@ -930,8 +932,8 @@ void Exporter::writePartList(const std::vector<Part>& parts)
 // out from the chord line) and, measure by measure ("|" between), the beat
 // cells of the chord line ("code/pattern", 1 = the chord goes on, pattern 0 =
 // the pattern goes on) and of each percussion line (the pattern number);
-// and each line in use: "volume channel program kind name" (the volume
-// exactly, where <volume> has only 0..100), a lyrics line's text column by
+// and each line in use: "volume channel program kind name" (also of lines
+// without a part of their own), a lyrics line's text column by
 // column (also a line without a word, which no <lyric> brings back).
 void Exporter::writeLineRecords(const std::vector<Part>& parts)
 {

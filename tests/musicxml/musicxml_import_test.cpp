@@ -417,7 +417,7 @@ std::vector<int> beatsOf(const Song& song, int line, int measure)
 }
 
 // 3/4 with two percussion lines (one never sounds, so it has no part of its
-// own), chords with patterns, and volumes that 0..100 cannot hold.
+// own), chords with patterns, and volumes of every kind.
 void percussionIn34(Song& song)
 {
     CreateGequ(song, QStringLiteral("三拍子鼓"), 1, 6);
@@ -439,7 +439,7 @@ void percussionIn34(Song& song)
     song.line(5).name = QString();
     song.line(5).Volume = 1;
     song.line(0).Volume = 127;
-    song.line(1).Volume = 0;
+    song.line(1).Volume = 101;
     song.line(1).yueqi_bianhao = 73;
 }
 
@@ -570,6 +570,8 @@ TEST(MusicXmlImport, DamagedRecordsFallBackToThePlainScore)
         EXPECT_EQ(findLayoutFault(back), std::nullopt);
         EXPECT_EQ(notesOf(back), notesOf(original));
         EXPECT_EQ(back.line(3).shuxing == kind::percussion(), c.percussionBack) << warnings(r);
+        // <volume>, a percent to two places, brings a volume back without the record too.
+        EXPECT_EQ(back.line(1).Volume, original.line(1).Volume);
     }
 }
 
