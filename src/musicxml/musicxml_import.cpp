@@ -1120,7 +1120,7 @@ std::optional<LineRecord> lineRecord(const QString& text)
     r.name = text.section(QLatin1Char(' '), 4);
     const QStringList kinds{kind::chord(), kind::mainMelody(), kind::melody(), kind::percussion(), kind::lyrics()};
     if (!ok[0] || !ok[1] || !ok[2] || r.volume < 0 || r.volume > 127 || r.channel < 0 || r.channel > 15 || r.program < 0
-        || r.program > 127 || !kinds.contains(r.kind) || r.name.size() > 200)
+        || r.program > 127 || !kinds.contains(r.kind) || r.name.size() > 16000)
         return std::nullopt;
     return r;
 }
