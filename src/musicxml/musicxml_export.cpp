@@ -14,6 +14,7 @@
 #include <QXmlStreamWriter>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -887,7 +888,8 @@ void Exporter::writePartList(const std::vector<Part>& parts)
         w_.writeStartElement(QStringLiteral("score-part"));
         w_.writeAttribute(QStringLiteral("id"), p.id);
         w_.writeTextElement(QStringLiteral("part-name"), name);
-        const int volume = std::clamp<int>(t.Volume, 0, 127) * 100 / 127;
+        // A percent to two places: MIDI's 0..127 comes back exactly.
+        const QString volume = QString::number(std::round(std::clamp<int>(t.Volume, 0, 127) * 10000.0 / 127) / 100, 'g', 6);
         if (p.kind == Part::Percussion) {
             for (int key : p.drumKeys) {
                 w_.writeStartElement(QStringLiteral("score-instrument"));
@@ -900,7 +902,7 @@ void Exporter::writePartList(const std::vector<Part>& parts)
                 w_.writeAttribute(QStringLiteral("id"), QStringLiteral("%1-I%2").arg(p.id).arg(key + 1));
                 w_.writeTextElement(QStringLiteral("midi-channel"), QStringLiteral("10"));
                 w_.writeTextElement(QStringLiteral("midi-unpitched"), QString::number(key + 1));
-                w_.writeTextElement(QStringLiteral("volume"), QString::number(volume));
+                w_.writeTextElement(QStringLiteral("volume"), volume);
                 w_.writeEndElement();
             }
         } else {
@@ -917,7 +919,7 @@ void Exporter::writePartList(const std::vector<Part>& parts)
             w_.writeAttribute(QStringLiteral("id"), p.id + QStringLiteral("-I1"));
             w_.writeTextElement(QStringLiteral("midi-channel"), QString::number((t.Chanel & 0x0F) + 1));
             w_.writeTextElement(QStringLiteral("midi-program"), QString::number(program + 1));
-            w_.writeTextElement(QStringLiteral("volume"), QString::number(volume));
+            w_.writeTextElement(QStringLiteral("volume"), volume);
             w_.writeEndElement();
         }
         w_.writeEndElement();
@@ -929,7 +931,10 @@ void Exporter::writePartList(const std::vector<Part>& parts)
 // it was: which line each part comes from (line 0: the accompaniment written
 // out from the chord line) and, measure by measure ("|" between), the beat
 // cells of the chord line ("code/pattern", 1 = the chord goes on, pattern 0 =
-// the pattern goes on) and of each percussion line (the pattern number).
+// the pattern goes on) and of each percussion line (the pattern number);
+// and each line in use: "volume channel program kind name" (also of lines
+// without a part of their own), a lyrics line's text column by
+// column (also a line without a word, which no <lyric> brings back).
 void Exporter::writeLineRecords(const std::vector<Part>& parts)
 {
     auto field = [&](const QString& name, const QString& value) {
@@ -962,6 +967,16 @@ void Exporter::writeLineRecords(const std::vector<Part>& parts)
     for (int i = 2; i < kLineCount; ++i)
         if (song_.line(i).shuxing == kind::percussion())
             field(QStringLiteral("jianyun-percussion-line-%1").arg(i), beatCells(i, false));
+    for (int i = 0; i < kLineCount; ++i) {
+        const track& t = song_.line(i);
+        if (t.shuxing.isEmpty())
+            continue;
+        field(QStringLiteral("jianyun-line-%1").arg(i), QStringLiteral("%1 %2 %3 %4 %5")
+                                                             .arg(t.Volume).arg(t.Chanel).arg(t.yueqi_bianhao)
+                                                             .arg(t.shuxing, t.name));
+        if (t.shuxing == kind::lyrics())
+            field(QStringLiteral("jianyun-lyrics-line-%1").arg(i), t.geci);
+    }
     w_.writeEndElement();
 }
 

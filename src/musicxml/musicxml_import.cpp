@@ -2,6 +2,7 @@
 
 #include "accomp/banzou_tables.h"
 #include "accomp/chord_code.h"
+#include "edit/editor_input.h"
 #include "edit/lyrics_text.h"
 #include "edit/measure_layout.h"
 #include "edit/measure_rewrite.h"
@@ -95,6 +96,7 @@ struct XPart {
     QString name;
     int program = -1;         // 0..127
     int channel = -1;         // 0..15
+    int volume = -1;          // 0..127
     bool percussionChannel = false;
     std::vector<XMeasure> measures;
     bool hasPitched = false;
@@ -106,6 +108,7 @@ struct XScore {
     QString software;
     bool swing = false;       // the page heading asks for swing
     std::vector<XPart> parts;
+    std::map<QString, QString> records;   // our own export's jianyun-… fields
 };
 
 // ---------------------------------------------------------------- warnings
@@ -173,6 +176,10 @@ public:
             const QStringView n = xml_.name();
             if (n == QLatin1String("identification")) {
                 while (nextChildStart()) {
+                    if (xml_.name() == QLatin1String("miscellaneous")) {
+                        readRecords(score);
+                        continue;
+                    }
                     if (xml_.name() != QLatin1String("encoding")) {
                         skip();
                         continue;
@@ -324,6 +331,19 @@ private:
         return v;
     }
 
+    void readRecords(XScore& score)
+    {
+        while (nextChildStart()) {
+            const QString name = xml_.attributes().value(QLatin1String("name")).toString();
+            if (xml_.name() != QLatin1String("miscellaneous-field") || !name.startsWith(QLatin1String("jianyun-"))
+                || name.size() > 40 || score.records.size() >= 2 * kLineCount) {
+                skip();
+                continue;
+            }
+            score.records[name] = text();
+        }
+    }
+
     void readScorePart(XPart& p)
     {
         while (nextChildStart()) {
@@ -338,6 +358,10 @@ private:
                         const int v = wholeNumber(text(), 0, 129, &ok);
                         if (ok && v >= 1 && v <= 128 && p.program < 0)
                             p.program = v - 1;
+                    } else if (m == QLatin1String("volume")) {
+                        const double v = number(text(), &ok);
+                        if (ok && std::isfinite(v) && v >= 0 && v <= 100 && p.volume < 0)
+                            p.volume = static_cast<int>(std::lround(v * 127 / 100));
                     } else if (m == QLatin1String("midi-channel")) {
                         const int v = wholeNumber(text(), 0, 17, &ok);
                         if (ok && v == 10)
@@ -1069,6 +1093,115 @@ int patternNamed(const QString& name)
     return 0;
 }
 
+// ---------------------------------------------------------------- our own records
+
+// What our own export keeps beside the music (see the exporter). Each record
+// is checked whole before it is used; a damaged one is not used at all.
+struct LineRecord {
+    int volume = 0;
+    int channel = 0;
+    int program = 0;
+    QString kind;
+    QString name;
+};
+
+// "volume channel program kind name", the name being the rest as written.
+std::optional<LineRecord> lineRecord(const QString& text)
+{
+    const QStringList f = text.split(QLatin1Char(' '));
+    if (f.size() < 5)
+        return std::nullopt;
+    LineRecord r;
+    bool ok[3] = {};
+    r.volume = f[0].toInt(&ok[0]);
+    r.channel = f[1].toInt(&ok[1]);
+    r.program = f[2].toInt(&ok[2]);
+    r.kind = f[3];
+    r.name = text.section(QLatin1Char(' '), 4);
+    const QStringList kinds{kind::chord(), kind::mainMelody(), kind::melody(), kind::percussion(), kind::lyrics()};
+    if (!ok[0] || !ok[1] || !ok[2] || r.volume < 0 || r.volume > 127 || r.channel < 0 || r.channel > 15 || r.program < 0
+        || r.program > 127 || !kinds.contains(r.kind) || r.name.size() > 16000)
+        return std::nullopt;
+    return r;
+}
+
+// Beat cells measure by measure ("|" between measures, one token a beat):
+// "code/pattern" on the chord line, the pattern number on a percussion line.
+// Every measure must have the meter's beats; codes and patterns must be ones
+// the players know.
+std::optional<std::vector<Cell>> beatRecord(const QString& text, bool chordLine, int beats, long long measures)
+{
+    const QStringList ms = text.split(QLatin1Char('|'));
+    if (beats <= 0 || ms.size() != measures)
+        return std::nullopt;
+    std::vector<Cell> cells;
+    cells.reserve(static_cast<std::size_t>(measures * beats));
+    for (const QString& m : ms) {
+        const QStringList tokens = m.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (tokens.size() != beats)
+            return std::nullopt;
+        for (const QString& t : tokens) {
+            bool okCode = true, okPattern = false;
+            int code = chord::kContinue;
+            int pattern = -1;
+            if (chordLine) {
+                const qsizetype slash = t.indexOf(QLatin1Char('/'));
+                if (slash < 0)
+                    return std::nullopt;
+                code = t.left(slash).toInt(&okCode);
+                pattern = t.mid(slash + 1).toInt(&okPattern);
+            } else {
+                pattern = t.toInt(&okPattern);
+            }
+            const int patterns = chordLine ? kHeshengPatternCount : kDaJiPatternCount;
+            if (!okCode || !okPattern || pattern < 0 || pattern >= patterns
+                || (code != chord::kContinue && (code < chord::kSmallestCode || code > 255)))
+                return std::nullopt;
+            cells.push_back(Cell{static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(pattern)});
+        }
+    }
+    return cells;
+}
+
+// "P1:1 P2:3 …": the line each part comes from.
+std::map<QString, int> partLines(const QString& text)
+{
+    std::map<QString, int> out;
+    std::vector<bool> used(kLineCount, false);
+    for (const QString& t : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const qsizetype colon = t.lastIndexOf(QLatin1Char(':'));
+        bool ok = false;
+        const int line = colon > 0 ? t.mid(colon + 1).toInt(&ok) : -1;
+        if (!ok || line < 0 || line >= kLineCount || (line > 0 && used[static_cast<std::size_t>(line)])
+            || out.count(t.left(colon)))
+            return {};
+        if (line > 0)
+            used[static_cast<std::size_t>(line)] = true;
+        out[t.left(colon)] = line;
+    }
+    return out;
+}
+
+// The beat columns of a line, measure by measure.
+std::vector<std::vector<int>> beatColumns(const Song& song, int line)
+{
+    std::vector<std::vector<int>> out;
+    std::vector<int> current;
+    bool open = false;
+    for (int c = 0; c < song.GequInfo.EndCOL; ++c) {
+        const std::uint8_t b = song.NoteGrid.note(line, c);
+        if (b == kBarLine) {
+            if (open)
+                out.push_back(std::move(current));
+            current.clear();
+            open = true;
+        } else if (b != kEmpty && open) {
+            current.push_back(c);
+        }
+    }
+    return out;
+}
+
 class Importer {
 public:
     Importer(const XScore& score, MusicXmlImport& result) : score_(score), result_(result) {}
@@ -1248,18 +1381,35 @@ Refusal Importer::build(Song& song, const QString& fileName)
     Q_UNUSED(fileName);
     // Parts: pitched ones become melody lines.
     std::vector<std::size_t> pitched;
+    std::vector<std::size_t> unpitched;
+    const bool ours = score_.software == applicationTitle();
+    // Our own export's records; each damaged one is reported and not used.
+    auto record = [&](const QString& name) -> const QString* {
+        if (!ours)
+            return nullptr;
+        const auto it = score_.records.find(name);
+        return it == score_.records.end() ? nullptr : &it->second;
+    };
+    auto damaged = [&] { report_.add(QStringLiteral("本软件导出时附加的记录有误，未用（按一般 MusicXML 导入）"), QStringLiteral("1")); };
+    std::map<QString, int> partLine;
+    if (const QString* r = record(QStringLiteral("jianyun-part-lines"))) {
+        partLine = partLines(*r);
+        if (partLine.empty())
+            damaged();
+    }
     for (std::size_t p = 0; p < score_.parts.size(); ++p) {
         const XPart& part = score_.parts[p];
         if (part.measures.empty())
             continue;
         // Our own export writes the chord line's accompaniment out as a part;
         // the chords bring it back.
-        if (score_.software == applicationTitle() && part.name.endsWith(QStringLiteral("伴奏")))
+        const auto placed = partLine.find(part.id);
+        if (placed != partLine.end() ? placed->second == 0 : ours && part.name.endsWith(QStringLiteral("伴奏")))
             continue;
         if (part.hasPitched && !part.percussionChannel)
             pitched.push_back(p);
         else if (part.hasUnpitched || part.percussionChannel)
-            report_.add(QStringLiteral("打击乐声部未导入"), part.measures.front().number);
+            unpitched.push_back(p);
     }
     if (pitched.empty())
         return Message{applicationTitle(), QStringLiteral("乐谱里没有带音高的声部")};
@@ -1377,9 +1527,13 @@ Refusal Importer::build(Song& song, const QString& fileName)
         }
         // A score of our own export goes back to the lines it came from: a
         // line's channel is its number unless the user changed it.
-        const bool ours = score_.software == applicationTitle();
-        if (ours && part.channel > nextLine && part.channel < kLineCount && part.channel != 9)
+        const auto placed = partLine.find(part.id);
+        if (placed != partLine.end()) {
+            if (placed->second > nextLine)
+                nextLine = placed->second;
+        } else if (ours && part.channel > nextLine && part.channel < kLineCount && part.channel != 9) {
             nextLine = part.channel;
+        }
         LineOfPart lp;
         lp.part = p;
         lp.line = nextLine++;
@@ -1388,6 +1542,8 @@ Refusal Importer::build(Song& song, const QString& fileName)
         t.name = part.name.isEmpty() ? t.shuxing : part.name.left(40);
         if (part.program >= 0)
             t.yueqi_bianhao = static_cast<std::int16_t>(part.program);
+        if (part.volume >= 0)
+            t.Volume = static_cast<std::int16_t>(part.volume);
         std::map<int, bool> verses;
         for (const XMeasure& m : part.measures)
             for (const XNote& n : m.notes)
@@ -1407,6 +1563,34 @@ Refusal Importer::build(Song& song, const QString& fileName)
         lines.push_back(lp);
     }
 
+    // Percussion lines and the chord line's cells as our own export kept them.
+    const int beatsEach = beatsPerMeasure(jiePai);
+    std::map<int, std::vector<Cell>> percussionCells;
+    for (int n = 2; n < kLineCount; ++n) {
+        const QString* r = record(QStringLiteral("jianyun-percussion-line-%1").arg(n));
+        if (!r || partLine.empty())
+            continue;
+        const QString* props = record(QStringLiteral("jianyun-line-%1").arg(n));
+        const std::optional<LineRecord> lr = props ? lineRecord(*props) : std::nullopt;
+        std::optional<std::vector<Cell>> cells = beatRecord(*r, false, beatsEach, songMeasures);
+        if (!cells || !lr || lr->kind != kind::percussion() || !song.line(n).shuxing.isEmpty()) {
+            damaged();
+            continue;
+        }
+        percussionCells[n] = std::move(*cells);
+    }
+    for (const std::size_t p : unpitched) {
+        const auto placed = partLine.find(score_.parts[p].id);
+        if (placed == partLine.end() || !percussionCells.count(placed->second))
+            report_.add(QStringLiteral("打击乐声部未导入"), score_.parts[p].measures.front().number);
+    }
+    std::optional<std::vector<Cell>> chordRecord;
+    if (const QString* r = record(QStringLiteral("jianyun-chord-line"))) {
+        chordRecord = beatRecord(*r, true, beatsEach, songMeasures);
+        if (!chordRecord)
+            damaged();
+    }
+
     // Every line's notes on the song's time, from the pickup's padding on.
     const std::vector<int>& startsSong = starts;
     std::vector<std::vector<Event>> timelines;
@@ -1417,6 +1601,8 @@ Refusal Importer::build(Song& song, const QString& fileName)
     // Chords by beat.
     std::vector<std::uint8_t> chords(static_cast<std::size_t>(songMeasures * beatsPerMeasure(jiePai)), 0);
     for (const LineOfPart& lp : lines) {
+        if (chordRecord)
+            break;
         const XPart& part = score_.parts[lp.part];
         for (std::size_t k = 0; k < orderUsed.size(); ++k) {
             const std::size_t mi = static_cast<std::size_t>(orderUsed[k]);
@@ -1619,6 +1805,66 @@ Refusal Importer::build(Song& song, const QString& fileName)
             g[col] = ch;
     }
     Q_UNUSED(songEnd);
+
+    // The kept cells go in through the editor's own cell writers, measure by
+    // measure as far as the song was written.
+    auto writeCells = [&](int line, const std::vector<Cell>& cells) {
+        const std::vector<std::vector<int>> cols = beatColumns(song, line);
+        for (std::size_t m = 0; m < cols.size() && (m + 1) * static_cast<std::size_t>(beatsEach) <= cells.size(); ++m) {
+            if (cols[m].size() != static_cast<std::size_t>(beatsEach))
+                continue;
+            for (int b = 0; b < beatsEach; ++b) {
+                const Cell& c = cells[m * static_cast<std::size_t>(beatsEach) + static_cast<std::size_t>(b)];
+                const int col = cols[m][static_cast<std::size_t>(b)];
+                if (line == 0)
+                    setChordCell(song, col, c.note, c.attr);
+                else
+                    setPercussionCell(song, line, col, c.attr);
+            }
+        }
+    };
+    if (chordRecord)
+        writeCells(0, *chordRecord);
+    for (const auto& [n, cells] : percussionCells) {
+        if (setLineKind(song, n, kind::percussion())) {
+            damaged();
+            continue;
+        }
+        writeCells(n, cells);
+    }
+    // Lyrics lines column by column, also those without a word.
+    for (int n = 2; n < kLineCount && !partLine.empty(); ++n) {
+        const QString* r = record(QStringLiteral("jianyun-lyrics-line-%1").arg(n));
+        if (!r)
+            continue;
+        const QString* props = record(QStringLiteral("jianyun-line-%1").arg(n));
+        const std::optional<LineRecord> lr = props ? lineRecord(*props) : std::nullopt;
+        const QString& built = song.line(n).shuxing;
+        if (!lr || lr->kind != kind::lyrics() || r->size() < song.GequInfo.EndCOL || r->size() > kColCount + 1
+            || (built != kind::lyrics() && (!built.isEmpty() || setLineKind(song, n, kind::lyrics())))) {
+            damaged();
+            continue;
+        }
+        song.line(n).geci = *r;
+    }
+    // Each line's name, instrument, channel and volume, where the line is what it was.
+    for (int i = 0; i < kLineCount; ++i) {
+        const QString* r = record(QStringLiteral("jianyun-line-%1").arg(i));
+        if (!r)
+            continue;
+        const std::optional<LineRecord> lr = lineRecord(*r);
+        if (!lr) {
+            damaged();
+            continue;
+        }
+        track& t = song.line(i);
+        if (t.shuxing != lr->kind)
+            continue;
+        t.name = lr->name;
+        t.Volume = static_cast<std::int16_t>(lr->volume);
+        t.Chanel = static_cast<std::uint8_t>(lr->channel);
+        t.yueqi_bianhao = static_cast<std::int16_t>(lr->program);
+    }
     result_.warnings = report_.list_;
     return std::nullopt;
 }

@@ -3,7 +3,10 @@
 // lines, and the warnings. Then scores that must be refused.
 #include "accomp/banzou_tables.h"
 #include "app/command_line.h"
+#include "arrange/song_operations.h"
+#include "edit/editor_input.h"
 #include "edit/layout_check.h"
+#include "model/note_codes.h"
 #include "model/song.h"
 #include "model/song_file.h"
 #include "musicxml/musicxml_export.h"
@@ -13,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -377,42 +381,197 @@ TEST(MusicXmlImport, CompressedScoresAreReadThroughTheirContainer)
 // Every example song exported and opened again: the same header, and the
 // same cells, kinds, names, instruments, channels and lyrics in every line
 // but the percussion lines, which come back only as a warning.
-TEST(MusicXmlImport, ExamplesSurviveExportAndImport)
+// Everything the song holds but LastHang (set only by saving): the header,
+// every line's members and the whole grid, both layers.
+void expectSameSong(const Song& back, const Song& original)
 {
+    SongHeader expected = original.GequInfo;
+    expected.LastHang = back.GequInfo.LastHang;
+    EXPECT_EQ(back.GequInfo, expected);
+    const int end = std::max(back.GequInfo.EndCOL, original.GequInfo.EndCOL);
+    for (int l = 0; l < kLineCount; ++l) {
+        SCOPED_TRACE("line " + std::to_string(l));
+        const track& a = original.line(l);
+        const track& b = back.line(l);
+        EXPECT_EQ(b.LineHao, a.LineHao);
+        EXPECT_EQ(b.shuxing, a.shuxing);
+        EXPECT_EQ(b.name, a.name);
+        EXPECT_EQ(b.yueqi_bianhao, a.yueqi_bianhao);
+        EXPECT_EQ(b.Chanel, a.Chanel);
+        EXPECT_EQ(b.Volume, a.Volume);
+        EXPECT_EQ(b.geci, a.geci);
+        EXPECT_EQ(test::render(back, l, 0, end), test::render(original, l, 0, end));
+    }
+    EXPECT_TRUE(back.NoteGrid == original.NoteGrid);
+    EXPECT_EQ(findLayoutFault(back), std::nullopt);
+}
+
+// The beat columns of a line's measure.
+std::vector<int> beatsOf(const Song& song, int line, int measure)
+{
+    std::vector<int> out;
+    for (int c = test::measureStart(song, measure) + 1; song.NoteGrid.note(line, c) != kBarLine; ++c)
+        if (song.NoteGrid.note(line, c) != 0)
+            out.push_back(c);
+    return out;
+}
+
+// 3/4 with two percussion lines (one never sounds, so it has no part of its
+// own), chords with patterns, and volumes of every kind.
+void percussionIn34(Song& song)
+{
+    CreateGequ(song, QStringLiteral("三拍子鼓"), 1, 6);
+    song.GequInfo.SuDu = 96;
+    for (const char* m : {"1 2 3", "5 - 6_ 7_", "1' - -", "3 2 1"})
+        test::typeInto(song, 1, test::measureCount(song), m);
+    ASSERT_EQ(setLineKind(song, 3, kind::percussion()), std::nullopt);
+    ASSERT_EQ(setLineKind(song, 5, kind::percussion()), std::nullopt);
+    const int patterns[][3] = {{5, 0, 0}, {0, 12, 0}, {0, 0, 0}, {37, 0, 2}};
+    for (int m = 0; m < 4; ++m)
+        for (int b = 0; b < 3; ++b)
+            ASSERT_EQ(setPercussionCell(song, 3, beatsOf(song, 3, m)[b], static_cast<std::uint8_t>(patterns[m][b])), std::nullopt);
+    ASSERT_EQ(setChordCell(song, beatsOf(song, 0, 0)[0], 72, 2), std::nullopt);
+    ASSERT_EQ(setChordCell(song, beatsOf(song, 0, 1)[2], 200, 0), std::nullopt);
+    ASSERT_EQ(setChordCell(song, beatsOf(song, 0, 3)[1], 40, 7), std::nullopt);
+    song.line(3).name = QStringLiteral("军鼓 二");
+    song.line(3).Volume = 73;
+    song.line(3).Chanel = 9;
+    song.line(5).name = QString();
+    song.line(5).Volume = 1;
+    song.line(0).Volume = 127;
+    song.line(1).Volume = 101;
+    song.line(1).yueqi_bianhao = 73;
+}
+
+// Ties (across bar lines too), triplets and two lyrics verses under line 1,
+// a second melody with a lyrics line of its own on lines the user chose.
+void tiesTripletsLyrics(Song& song)
+{
+    CreateGequ(song, QStringLiteral("连音与歌词"), 0, 4);
+    for (const char* m : {"1 2 3 5~", "5 - 31_ 32_ 33_ 4~", "4 0 35_ 36_ 37,_ 5", "5_ 6__ 7__ 1' - -"})
+        test::typeInto(song, 1, test::measureCount(song), m);
+    ASSERT_EQ(setLineKind(song, 2, kind::lyrics()), std::nullopt);
+    ASSERT_EQ(setLineKind(song, 3, kind::lyrics()), std::nullopt);
+    ASSERT_EQ(setLineKind(song, 6, kind::melody()), std::nullopt);
+    ASSERT_EQ(setLineKind(song, 7, kind::lyrics()), std::nullopt);
+    const char* low[] = {"1, - - -", "5, - - 1~", "1 - - -", "0 1 - -"};
+    for (int m = 0; m < 4; ++m)
+        test::typeInto(song, 6, m, low[m]);
+    const QString verse1 = QStringLiteral("我们的田野美丽的河水");
+    const QString verse2 = QStringLiteral("风吹稻花香两岸");
+    int k = 0;
+    for (int c = 0; c < song.GequInfo.EndCOL; ++c) {
+        const int code = song.NoteGrid.note(1, c) & kCodeMask;
+        if (code < kDegree1 || code > kDegree1 + 6)
+            continue;
+        if (k < verse1.size())
+            song.line(2).geci[c] = verse1[k];
+        if (k < verse2.size())
+            song.line(3).geci[c] = verse2[k];
+        ++k;
+    }
+    song.line(6).name = QStringLiteral("大提琴");
+    song.line(6).yueqi_bianhao = 42;
+    song.line(6).Chanel = 11;
+    song.line(7).geci[beatsOf(song, 6, 0)[0]] = QChar(u'啊');
+    song.line(3).name = QStringLiteral("第二段");
+}
+
+// The examples and small songs with percussion, ties, triplets and lyrics come
+// back exactly as they were, with no warning.
+TEST(MusicXmlImport, SongsSurviveExportAndImport)
+{
+    std::vector<std::pair<std::string, std::unique_ptr<Song>>> songs;
     const QDir examples(QStringLiteral(JY_EXAMPLES_DIR));
     const QStringList files = examples.entryList({QStringLiteral("*.MUS")}, QDir::Files, QDir::Name);
-    ASSERT_FALSE(files.isEmpty());
+    ASSERT_EQ(files.size(), 3);
     for (const QString& f : files) {
-        SCOPED_TRACE(f.toStdString());
-        Song original;
-        ASSERT_EQ(OpenGequ(original, examples.filePath(f)), std::nullopt);
+        auto song = std::make_unique<Song>();
+        ASSERT_EQ(OpenGequ(*song, examples.filePath(f)), std::nullopt);
+        songs.emplace_back(f.toStdString(), std::move(song));
+    }
+    // Built songs as a saved file holds them (no lyrics text on other lines).
+    for (const auto& [name, build] : {std::pair{"percussion in 3/4", &percussionIn34},
+                                      std::pair{"ties, triplets and lyrics", &tiesTripletsLyrics}}) {
+        Song built;
+        build(built);
+        auto song = std::make_unique<Song>();
+        ASSERT_EQ(decodeGequ(*song, *encodeGequ(built, built.GequInfo.MingCheng)), std::nullopt);
+        songs.emplace_back(name, std::move(song));
+    }
+    bool percussionSeen = false;
+    for (const auto& [name, original] : songs) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(findLayoutFault(*original), std::nullopt);
+        for (int l = 2; l < kLineCount; ++l)
+            percussionSeen = percussionSeen || original->line(l).shuxing == kind::percussion();
         Song back;
-        const MusicXmlImport r = importMusicXmlData(back, exportMusicXml(original), false, f);
+        const MusicXmlImport r = importMusicXmlData(back, exportMusicXml(*original), false, QStringLiteral("曲.musicxml"));
         ASSERT_FALSE(r.refusal) << r.refusal->text.toStdString();
-        SongHeader expected = original.GequInfo;
-        expected.LastHang = back.GequInfo.LastHang;
-        EXPECT_EQ(back.GequInfo, expected);
-        bool percussion = false;
-        for (int l = 0; l < kLineCount; ++l) {
-            SCOPED_TRACE("line " + std::to_string(l));
-            const track& a = original.line(l);
-            const track& b = back.line(l);
-            if (a.shuxing == kind::percussion()) {
-                percussion = true;
-                EXPECT_EQ(b.shuxing, QString());
-                continue;
-            }
-            EXPECT_EQ(b.shuxing, a.shuxing);
-            if (a.shuxing.isEmpty())
-                continue;
-            EXPECT_EQ(b.name, a.name);
-            EXPECT_EQ(b.yueqi_bianhao, a.yueqi_bianhao);
-            EXPECT_EQ(b.Chanel, a.Chanel);
-            EXPECT_EQ(b.Volume, a.Volume);
-            EXPECT_EQ(b.geci, a.geci);
-            EXPECT_EQ(melody(back, l), melody(original, l));
-        }
-        EXPECT_EQ(warnings(r), percussion ? "打击乐声部未导入：1 处，首见于第 1 小节" : "");
+        EXPECT_EQ(warnings(r), "");
+        expectSameSong(back, *original);
+    }
+    EXPECT_TRUE(percussionSeen);
+}
+
+// Line 1's symbols without the empty columns between them.
+std::string notesOf(const Song& song)
+{
+    return QString::fromStdString(melody(song)).remove(QStringLiteral("· ")).toStdString();
+}
+
+// A record our own export keeps that was damaged on the way is not used: the
+// score opens as any MusicXML score would, with a warning, and the song it
+// gives passes the layout checker. A score from another program with the same
+// fields keeps its percussion out as before.
+TEST(MusicXmlImport, DamagedRecordsFallBackToThePlainScore)
+{
+    Song original;
+    percussionIn34(original);
+    const QString xml = QString::fromUtf8(exportMusicXml(original));
+    auto withField = [&](const char* name, const char* value) {
+        const QRegularExpression field(QStringLiteral("(<miscellaneous-field name=\"%1\">)[^<]*(<)").arg(QString::fromLatin1(name)));
+        EXPECT_TRUE(xml.contains(field)) << name;
+        return QString(xml).replace(field, QStringLiteral("\\1%1\\2").arg(QString::fromUtf8(value))).toUtf8();
+    };
+    const QString damaged = QStringLiteral("本软件导出时附加的记录有误");
+    const QString noDrums = QStringLiteral("打击乐声部未导入");
+    const struct {
+        const char* name;
+        QByteArray xml;
+        QString warning;        // a warning there must be
+        bool percussionBack;    // line 3 comes back as the percussion line
+    } cases[] = {
+        {"a pattern that is no number", withField("jianyun-percussion-line-3", "5 x 0 | 0 12 0 | 0 0 0 | 37 0 2"), noDrums, false},
+        {"a measure short of a beat", withField("jianyun-percussion-line-3", "5 0 | 0 12 0 | 0 0 0 | 37 0 2"), noDrums, false},
+        {"a measure too many", withField("jianyun-percussion-line-3", "5 0 0 | 0 12 0 | 0 0 0 | 37 0 2 | 0 0 0"), noDrums, false},
+        {"a pattern beyond the table", withField("jianyun-percussion-line-3", "5 0 0 | 0 51 0 | 0 0 0 | 37 0 2"), noDrums, false},
+        {"a negative pattern", withField("jianyun-percussion-line-3", "5 0 0 | 0 -1 0 | 0 0 0 | 37 0 2"), noDrums, false},
+        {"a number too big for any type", withField("jianyun-percussion-line-3", "99999999999999999999 0 0 | 0 0 0 | 0 0 0 | 0 0 0"), noDrums, false},
+        {"an empty percussion record", withField("jianyun-percussion-line-3", ""), noDrums, false},
+        {"the percussion line's own record lost", withField("jianyun-line-3", "x"), noDrums, false},
+        {"the percussion line's record of another kind", withField("jianyun-line-3", "73 9 0 旋律 军鼓"), noDrums, false},
+        {"a chord code that is no chord", withField("jianyun-chord-line", "13/2 1/0 1/0 | 1/0 1/0 200/0 | 1/0 1/0 1/0 | 1/0 40/7 1/0"), damaged, true},
+        {"a chord pattern beyond the table", withField("jianyun-chord-line", "72/31 1/0 1/0 | 1/0 1/0 200/0 | 1/0 1/0 1/0 | 1/0 40/7 1/0"), damaged, true},
+        {"a chord cell without a pattern", withField("jianyun-chord-line", "72 1/0 1/0 | 1/0 1/0 200/0 | 1/0 1/0 1/0 | 1/0 40/7 1/0"), damaged, true},
+        {"a volume beyond MIDI", withField("jianyun-line-1", "300 0 73 主旋律 主旋律"), damaged, true},
+        {"a channel beyond MIDI", withField("jianyun-line-0", "127 16 0 和声 和声部"), damaged, true},
+        {"an unknown line kind", withField("jianyun-line-5", "1 5 0 鼓 "), damaged, true},
+        {"a part on a line twice", withField("jianyun-part-lines", "P1:1 P2:1 P3:3"), damaged, false},
+        {"a part on a line that is none", withField("jianyun-part-lines", "P1:1 P2:0 P3:99"), damaged, false},
+        {"another program", QString(xml).replace(QStringLiteral("<software>简韵工坊</software>"), QStringLiteral("<software>别的软件</software>")).toUtf8(), noDrums, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Song back;
+        const MusicXmlImport r = importMusicXmlData(back, c.xml, false, QStringLiteral("曲.musicxml"));
+        ASSERT_FALSE(r.refusal) << r.refusal->text.toStdString();
+        EXPECT_TRUE(QString::fromStdString(warnings(r)).contains(c.warning)) << warnings(r);
+        EXPECT_EQ(findLayoutFault(back), std::nullopt);
+        EXPECT_EQ(notesOf(back), notesOf(original));
+        EXPECT_EQ(back.line(3).shuxing == kind::percussion(), c.percussionBack) << warnings(r);
+        // <volume>, a percent to two places, brings a volume back without the record too.
+        EXPECT_EQ(back.line(1).Volume, original.line(1).Volume);
     }
 }
 
