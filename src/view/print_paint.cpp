@@ -185,11 +185,12 @@ void PrintedScore::drawPage(QPainter& painter, int page) const
         case PrintItemKind::Tie:
         case PrintItemKind::TripletArc: {
             QRectF box = it.box;
-            // An arc cut by the system's end is half of one twice as wide.
-            if (it.kind == PrintItemKind::Tie && it.code == 1)
-                box.setRight(box.right() + box.width());
-            else if (it.kind == PrintItemKind::Tie && it.code == 2)
-                box.setLeft(box.left() - box.width());
+            // An arc cut by a system break is the part of a wider one: its open end goes on.
+            const double w = box.width();
+            if (it.code & 1)
+                box.setRight(box.right() + w);
+            if (it.code & 2)
+                box.setLeft(box.left() - w);
             painter.save();
             painter.setClipRect(it.box.adjusted(0, -1, 0, 1));
             painter.drawPath(crescent(box, (it.kind == PrintItemKind::Tie ? 1.4 : 0.9) * it.scale));

@@ -9,6 +9,7 @@
 
 #include <QFontMetricsF>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -113,7 +114,7 @@ struct Element {
     int ticks = 0;    // melody: the time it takes
     int d = 0;        // melody: underlines
     int h = 0;        // melody: octave dots, negative below
-    bool tie = false, triplet = false;
+    bool tie = false;
     double shift = 0; // an augmentation dot: where it stands against the column's x
 };
 
@@ -196,9 +197,11 @@ private:
         int block, from, to;
     };
     std::vector<OpenTie> pendingTies_;
-    // Notes of the current system that begin a tie or a triplet: (block, column).
-    std::vector<std::pair<int, int>> tieStarts_, tripletStarts_;
-    std::vector<int> force_;   // per block: the percussion pattern in force
+    // Notes of the current system that begin a tie: (block, column).
+    std::vector<std::pair<int, int>> tieStarts_;
+    // Per block: the columns of each triplet group's three notes, in order.
+    std::vector<std::vector<std::array<int, 3>>> triplets_;
+    std::vector<int> force_;   // per block: the percussion pattern in force, 0 for none
 
     QRectF map(const QRectF& r) const
     {
@@ -462,7 +465,6 @@ Measure Layouter::measureAt(int open, int close) const
                     const int h = (t & kOctaveMask) >> 4;
                     e.h = code >= kDegree1 ? ((t & kOctaveBelow) ? -h : h) : 0;
                     e.tie = n & kTieFlag;
-                    e.triplet = n & kTripletFlag;
                 } else if (code == kDot) {
                     e.kind = El::Dot;
                     e.r = kAugDotSide;
@@ -681,7 +683,6 @@ void Layouter::emitSystem(PrintSystem& sys, const std::vector<Measure>& ms, std:
 
     colX_.clear();
     tieStarts_.clear();
-    tripletStarts_.clear();
     const bool full = layout_ == PrintLayout::Full;
     // Bar number, line names and the bracket.
     if (!first) {
@@ -765,8 +766,10 @@ void Layouter::emitMeasure(const Measure& m, double left, double extra, double w
                     segments.push_back({e.block, labelEnds[std::size_t(e.block)], cx + e.l - 0.4 * adv});
                 add(items, PrintItemKind::PatternName, QRectF(cx + e.l, top, e.r - e.l, f_.height(f_.pattern)), e.text,
                     b.baseline, e.code, b.line, col.col);
-                labelEnds[std::size_t(e.block)] = cx + e.r + 0.4 * adv;
-                force_[std::size_t(e.block)] = e.code;
+                // After a stop nothing goes on.
+                const bool stop = e.code == kPatternStop;
+                labelEnds[std::size_t(e.block)] = stop ? std::numeric_limits<double>::quiet_NaN() : cx + e.r + 0.4 * adv;
+                force_[std::size_t(e.block)] = stop ? 0 : e.code;
                 break;
             }
             case El::Lyric: {
@@ -796,8 +799,6 @@ void Layouter::emitMeasure(const Measure& m, double left, double extra, double w
                 timed.push_back({e.block, col.col, cx, cx + adv, e.d});
                 if (e.tie)
                     tieStarts_.emplace_back(e.block, col.col);
-                if (e.triplet)
-                    tripletStarts_.emplace_back(e.block, col.col);
                 break;
             }
             case El::Dot: {
@@ -934,30 +935,45 @@ void Layouter::emitArcs(const PrintSystem& sys, double indent, double right, std
             pendingTies_.push_back({bi, col, to});
         }
     }
-    // Triplets: a small 3 over an arc from the first to the third note.
-    int skipBlock = -1, skipTo = -1;
-    std::sort(tripletStarts_.begin(), tripletStarts_.end());
-    for (const auto& [bi, col] : tripletStarts_) {
-        if (bi == skipBlock && col <= skipTo)
-            continue;
-        const Block& b = blocks_[std::size_t(bi)];
-        const LineCopy& lc = copy_.lines[std::size_t(b.line)];
-        const int second = lc.nextYin(col);
-        const int third = second >= 0 ? lc.nextYin(second) : -1;
-        if (third < 0)
-            continue;
-        skipBlock = bi;
-        skipTo = third;
-        const double x1 = xOf(col), x3 = xOf(third);
-        if (std::isnan(x1) || std::isnan(x3))
-            continue;
-        const double l = x1 + adv / 2 - 1, r = x3 + adv / 2 + 1;
-        const QString three = QStringLiteral("3");
-        const double w = f_.triplet.horizontalAdvance(three);
-        const double markH = f_.height(f_.triplet);
-        add(items, PrintItemKind::TripletMark, QRectF((l + r) / 2 - w / 2, b.tripletTop, w, markH), three,
-            b.tripletTop + f_.triplet.ascent(), 0, b.line, col);
-        add(items, PrintItemKind::TripletArc, QRectF(l, b.tripletTop + markH + 0.5, r - l, 4), {}, 0, 0, b.line, col);
+    // Triplets: a small 3 over an arc from the first to the third note. A group
+    // cut by a break gets an arc open towards the break on each system and its
+    // 3 once, over the middle note.
+    if (colX_.empty())
+        return;
+    const int firstCol = colX_.front().first, lastCol = colX_.back().first;
+    const QString three = QStringLiteral("3");
+    const double markW = f_.triplet.horizontalAdvance(three);
+    const double markH = f_.height(f_.triplet);
+    for (std::size_t bi = 0; bi < blocks_.size(); ++bi) {
+        const Block& b = blocks_[bi];
+        const auto& groups = triplets_[bi];
+        auto g = std::lower_bound(groups.begin(), groups.end(), firstCol,
+                                  [](const std::array<int, 3>& t, int c) { return t[2] < c; });
+        for (; g != groups.end() && (*g)[0] <= lastCol; ++g) {
+            double x[3];
+            int lo = 3, hi = -1;
+            for (int k = 0; k < 3; ++k) {
+                x[k] = xOf((*g)[std::size_t(k)]);
+                if (!std::isnan(x[k])) {
+                    lo = std::min(lo, k);
+                    hi = std::max(hi, k);
+                }
+            }
+            if (hi < 0)
+                continue;
+            const double l = lo == 0 ? x[0] + adv / 2 - 1 : indent;
+            const double r = hi == 2 ? x[2] + adv / 2 + 1 : right - 1;
+            const int open = (lo > 0 ? 2 : 0) | (hi < 2 ? 1 : 0);
+            const int col = (*g)[std::size_t(lo)];
+            if (lo <= 1 && hi >= 1) {
+                const double mid = open == 0 ? (l + r) / 2 : std::clamp(x[1] + adv / 2, l + markW / 2, r - markW / 2);
+                add(items, PrintItemKind::TripletMark, QRectF(mid - markW / 2, b.tripletTop, markW, markH), three,
+                    b.tripletTop + f_.triplet.ascent(), 0, b.line, col);
+            }
+            if (r - l >= 3)
+                add(items, PrintItemKind::TripletArc, QRectF(l, b.tripletTop + markH + 0.5, r - l, 4), {}, 0, open,
+                    b.line, col);
+        }
     }
 }
 
@@ -972,6 +988,24 @@ void Layouter::run(std::vector<PrintedScore::Page>& pages, QSizeF& pageSize, QRe
     buildBlocks(chosen_);
     systemHeight_ = stackBlocks();
     force_.assign(blocks_.size(), 0);
+    // Triplet groups: a flagged rest or note and the next two after it.
+    triplets_.assign(blocks_.size(), {});
+    for (std::size_t bi = 0; bi < blocks_.size(); ++bi) {
+        if (!blocks_[bi].triplets)
+            continue;
+        const LineCopy& lc = copy_.lines[std::size_t(blocks_[bi].line)];
+        for (int c = 0; c < endCol_; ++c) {
+            const std::uint8_t n = lc.noteAt(c);
+            if (!(n & kTripletFlag) || !isRestOrNote(n))
+                continue;
+            const int second = lc.nextYin(c);
+            const int third = second >= 0 ? lc.nextYin(second) : -1;
+            if (third < 0 || third >= endCol_)
+                break;
+            triplets_[bi].push_back({c, second, third});
+            c = third;
+        }
+    }
     firstLyric_.assign(blocks_.size(), -1);
     for (std::size_t bi = 0; bi < blocks_.size(); ++bi) {
         if (blocks_[bi].kind != RowKind::Lyrics)

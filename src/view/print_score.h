@@ -57,7 +57,7 @@ enum class PrintItemKind {
     Dash,
     Tie,           // code: 0 whole arc, 1 open at its right end, 2 open at its left end
     TripletMark,
-    TripletArc,
+    TripletArc,    // code: as Tie, and 3 open at both ends
     Lyric,
     VerseNumber,
     BarLine,
@@ -72,7 +72,7 @@ struct PrintItem {
     QString text;         // texts
     double baseline = 0;  // texts: the baseline's y
     double scale = 1;     // texts and glyphs: the size against the natural one
-    int code = 0;         // signs, marks and ties: see the kinds
+    int code = 0;         // signs, marks, ties and triplet arcs: see the kinds
     int line = -1;        // the score line it belongs to, -1 for none
     int col = -1;         // the song column it stands for, -1 for none
 };

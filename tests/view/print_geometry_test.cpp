@@ -6,6 +6,8 @@
 #include "view/print_score.h"
 
 #include <QSet>
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -126,6 +128,24 @@ std::vector<const PrintItem*> itemsOf(const PrintedScore& score, int page, Print
 
 class PrintGeometry : public ::testing::TestWithParam<PrintLayout> {};
 
+void expectApartOnThePage(const PrintedScore& score, const char* name)
+{
+    const QRectF page(QPointF(0, 0), score.pageSize());
+    for (int p = 0; p < score.pageCount(); ++p) {
+        const auto& items = score.items(p);
+        ASSERT_FALSE(items.empty());
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            EXPECT_TRUE(page.contains(items[i].box)) << name << ": " << describe(items[i]).toStdString();
+            for (std::size_t j = i + 1; j < items.size(); ++j) {
+                const QRectF both = items[i].box & items[j].box;
+                if (both.width() > 0.01 && both.height() > 0.01)
+                    ADD_FAILURE() << name << " page " << p + 1 << ": " << describe(items[i]).toStdString()
+                                  << " overlaps " << describe(items[j]).toStdString();
+            }
+        }
+    }
+}
+
 TEST_P(PrintGeometry, NoTwoItemsOverlapAndAllStayOnThePage)
 {
     for (const SongCase& c : songCases()) {
@@ -133,21 +153,7 @@ TEST_P(PrintGeometry, NoTwoItemsOverlapAndAllStayOnThePage)
         c.build(song);
         view::PrintOptions options;
         options.layout = GetParam();
-        const PrintedScore score(song, options);
-        const QRectF page(QPointF(0, 0), score.pageSize());
-        for (int p = 0; p < score.pageCount(); ++p) {
-            const auto& items = score.items(p);
-            ASSERT_FALSE(items.empty());
-            for (std::size_t i = 0; i < items.size(); ++i) {
-                EXPECT_TRUE(page.contains(items[i].box)) << c.name << ": " << describe(items[i]).toStdString();
-                for (std::size_t j = i + 1; j < items.size(); ++j) {
-                    const QRectF both = items[i].box & items[j].box;
-                    if (both.width() > 0.01 && both.height() > 0.01)
-                        ADD_FAILURE() << c.name << " page " << p + 1 << ": " << describe(items[i]).toStdString()
-                                      << " overlaps " << describe(items[j]).toStdString();
-                }
-            }
-        }
+        expectApartOnThePage(PrintedScore(song, options), c.name);
     }
 }
 
@@ -256,6 +262,191 @@ TEST_P(PrintGeometry, DotsFollowTheirNotesClosely)
         }
     }
     EXPECT_GT(dots, 0);
+}
+
+// A system with the page it stands on.
+struct PlacedSystem {
+    int page;
+    view::PrintSystem sys;
+};
+
+std::vector<PlacedSystem> allSystems(const PrintedScore& score)
+{
+    std::vector<PlacedSystem> out;
+    for (int p = 0; p < score.pageCount(); ++p)
+        for (const view::PrintSystem& s : score.systems(p))
+            out.push_back({p, s});
+    return out;
+}
+
+// The items of one kind, line and column, each with the system that holds it.
+std::vector<std::pair<const PrintItem*, std::size_t>> itemsAt(const PrintedScore& score, PrintItemKind kind,
+                                                              int line, int col)
+{
+    std::vector<std::pair<const PrintItem*, std::size_t>> out;
+    const auto systems = allSystems(score);
+    for (std::size_t k = 0; k < systems.size(); ++k)
+        for (const PrintItem& it : score.items(systems[k].page))
+            if (it.kind == kind && it.line == line && it.col == col && it.box.top() >= systems[k].sys.y
+                && it.box.bottom() <= systems[k].sys.y + systems[k].sys.height)
+                out.push_back({&it, k});
+    return out;
+}
+
+TEST_P(PrintGeometry, TripletsAtAndAcrossSystemBreaks)
+{
+    // Eighth notes only; the note columns of the melody, per measure.
+    Song song;
+    song.initGequ();
+    const int measures = 24;
+    for (int m = 0; m < measures; ++m)
+        test::typeInto(song, 1, m, "1_ 2_ 3_ 4_ 5_ 6_ 7_ 1'_");
+    std::vector<std::vector<int>> notes(measures);
+    for (int m = 0; m < measures; ++m)
+        for (int c = test::measureStart(song, m) + 1; c < test::measureStart(song, m + 1); ++c)
+            if (isRestOrNote(song.NoteGrid.note(1, c)))
+                notes[std::size_t(m)].push_back(c);
+    view::PrintOptions options;
+    options.layout = GetParam();
+    const auto plain = allSystems(PrintedScore(song, options));
+    ASSERT_GE(plain.size(), 3u);
+    // The last measures of the first two systems and the measures after them.
+    ASSERT_GE(plain[1].sys.measures, 2);
+    const int end1 = plain[0].sys.measures - 1, end2 = end1 + plain[1].sys.measures;
+    const auto& a = notes[std::size_t(end1)];
+    const auto& b = notes[std::size_t(end1 + 1)];
+    const auto& c = notes[std::size_t(end2)];
+    const auto& d = notes[std::size_t(end2 + 1)];
+    // Groups: whole before the first break, cut by it (one note before, two after),
+    // whole just after it; whole at the very end of the second system and at the
+    // very start of the third.
+    const struct {
+        std::array<int, 3> cols;
+        int cut;   // notes before the break; 0 for a whole group
+    } groups[] = {{{a[4], a[5], a[6]}, 0}, {{a[7], b[0], b[1]}, 1}, {{b[2], b[3], b[4]}, 0},
+                  {{c[5], c[6], c[7]}, 0}, {{d[0], d[1], d[2]}, 0}};
+    for (const auto& g : groups)
+        for (int col : g.cols)
+            song.NoteGrid.setNote(1, col, std::uint8_t(song.NoteGrid.note(1, col) | kTripletFlag));
+
+    const PrintedScore score(song, options);
+    const auto systems = allSystems(score);
+    ASSERT_EQ(systems.size(), plain.size());
+    for (std::size_t k = 0; k < systems.size(); ++k)
+        ASSERT_EQ(systems[k].sys.firstCol, plain[k].sys.firstCol) << "the breaks moved";
+    expectApartOnThePage(score, "triplets");
+
+    auto digit = [&](int col) {
+        const auto found = itemsAt(score, PrintItemKind::Digit, 1, col);
+        EXPECT_EQ(found.size(), 1u) << col;
+        return found.empty() ? std::pair<const PrintItem*, std::size_t>{nullptr, 0} : found.front();
+    };
+    int marks = 0;
+    for (const auto& g : groups) {
+        SCOPED_TRACE("group from column " + std::to_string(g.cols[0]));
+        const auto first = digit(g.cols[0]), middle = digit(g.cols[1]), third = digit(g.cols[2]);
+        ASSERT_TRUE(first.first && middle.first && third.first);
+        // The 3 once, on the system of the middle note, above the arc.
+        const auto mark = itemsAt(score, PrintItemKind::TripletMark, 1, g.cut == 1 ? g.cols[1] : g.cols[0]);
+        ASSERT_EQ(mark.size(), 1u);
+        ++marks;
+        EXPECT_EQ(mark[0].second, middle.second);
+        const auto arcs = itemsAt(score, PrintItemKind::TripletArc, 1, g.cols[0]);
+        ASSERT_EQ(arcs.size(), 1u);
+        const PrintItem& arc = *arcs[0].first;
+        EXPECT_EQ(arcs[0].second, first.second);
+        EXPECT_NEAR(arc.box.left(), first.first->box.center().x(), 2.0);
+        EXPECT_LT(arc.box.bottom(), middle.first->box.top());
+        EXPECT_LT(mark[0].first->box.bottom(), arc.box.top() + 1);
+        if (g.cut == 0) {
+            EXPECT_NEAR(mark[0].first->box.center().x(), arc.box.center().x(), 0.5);
+            EXPECT_EQ(arc.code, 0);
+            EXPECT_NEAR(arc.box.right(), third.first->box.center().x(), 2.0);
+            continue;
+        }
+        // Cut: open towards the break on both systems, the 3 over the middle note.
+        EXPECT_NEAR(mark[0].first->box.center().x(), middle.first->box.center().x(), 0.5);
+        const view::PrintSystem& s1 = systems[first.second].sys;
+        const view::PrintSystem& s2 = systems[third.second].sys;
+        EXPECT_EQ(third.second, first.second + 1);
+        EXPECT_EQ(arc.code, 1);
+        EXPECT_NEAR(arc.box.right(), s1.right, 2.0);
+        const auto rest = itemsAt(score, PrintItemKind::TripletArc, 1, g.cols[1]);
+        ASSERT_EQ(rest.size(), 1u);
+        EXPECT_EQ(rest[0].second, third.second);
+        EXPECT_EQ(rest[0].first->code, 2);
+        EXPECT_NEAR(rest[0].first->box.left(), s2.left, 2.0);
+        EXPECT_NEAR(rest[0].first->box.right(), third.first->box.center().x(), 2.0);
+        EXPECT_NEAR(rest[0].first->box.top(), arc.box.top() - s1.y + s2.y, 0.01);
+    }
+    // Nothing more than the groups.
+    int allMarks = 0;
+    for (int p = 0; p < score.pageCount(); ++p)
+        allMarks += int(itemsOf(score, p, PrintItemKind::TripletMark).size());
+    EXPECT_EQ(allMarks, marks);
+}
+
+// A percussion pattern goes on (a continuation line) until the next pattern
+// name; after "停止" nothing goes on.
+TEST(PrintContent, PercussionGoesOnOnlyWhileAPatternPlays)
+{
+    std::vector<SongCase> cases = songCases();
+    cases.push_back({"stop and start", [](Song& song) {
+                         song.initGequ();
+                         song.line(2).shuxing = kind::percussion();
+                         for (int m = 0; m < 16; ++m)
+                             test::typeInto(song, 1, m, "1 2 3 4");
+                         std::vector<int> beats;
+                         for (int c = 0; c < song.GequInfo.EndCOL; ++c)
+                             if (song.NoteGrid.note(2, c) == 1)
+                                 beats.push_back(c);
+                         ASSERT_EQ(beats.size(), 64u);
+                         // A pattern, a stop on a later beat, a pattern again, a stop, a last pattern.
+                         const int patterns[][2] = {{0, 2}, {13, 1}, {25, 3}, {37, 1}, {53, 4}};
+                         for (const auto& [beat, pattern] : patterns)
+                             song.NoteGrid.setAttr(2, beats[std::size_t(beat)], std::uint8_t(pattern));
+                     }});
+    for (const SongCase& c : cases) {
+        Song song;
+        c.build(song);
+        view::PrintOptions options;
+        options.layout = PrintLayout::Full;
+        const PrintedScore score(song, options);
+        const auto systems = allSystems(score);
+        // Pattern names and continuation lines in reading order, per line.
+        struct Placed {
+            std::size_t system;
+            double x;
+            const PrintItem* it;
+        };
+        std::map<int, std::vector<Placed>> byLine;
+        for (std::size_t k = 0; k < systems.size(); ++k)
+            for (const PrintItem& it : score.items(systems[k].page))
+                if ((it.kind == PrintItemKind::PatternName || it.kind == PrintItemKind::Continuation)
+                    && it.box.top() >= systems[k].sys.y && it.box.bottom() <= systems[k].sys.y + systems[k].sys.height)
+                    byLine[it.line].push_back({k, it.box.left(), &it});
+        int goingOn = 0, stops = 0;
+        for (auto& [line, placed] : byLine) {
+            std::sort(placed.begin(), placed.end(),
+                      [](const Placed& a, const Placed& b) { return std::tie(a.system, a.x) < std::tie(b.system, b.x); });
+            const PrintItem* named = nullptr;
+            for (const Placed& p : placed) {
+                if (p.it->kind == PrintItemKind::PatternName) {
+                    named = p.it;
+                    stops += p.it->text == QStringLiteral("停止");
+                    continue;
+                }
+                ++goingOn;
+                ASSERT_TRUE(named) << c.name << ": " << describe(*p.it).toStdString();
+                EXPECT_NE(named->text, QStringLiteral("停止"))
+                    << c.name << ": " << describe(*p.it).toStdString() << " after " << describe(*named).toStdString();
+            }
+        }
+        if (std::string(c.name) == "stress" || std::string(c.name) == "stop and start") {
+            EXPECT_GT(goingOn, 0) << c.name;
+            EXPECT_GT(stops, 0) << c.name;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PrintGeometry, ::testing::Values(PrintLayout::Lead, PrintLayout::Full),
