@@ -903,7 +903,6 @@ void Layouter::emitMeasure(const Measure& m, double left, double extra, double w
 
 void Layouter::emitArcs(const PrintSystem& sys, double indent, double right, std::vector<PrintItem>& items)
 {
-    (void)sys;
     const double adv = f_.adv;
     auto xOf = [&](int col) -> double {
         const auto it = std::lower_bound(colX_.begin(), colX_.end(), std::make_pair(col, -1e300));
@@ -940,7 +939,12 @@ void Layouter::emitArcs(const PrintSystem& sys, double indent, double right, std
     // 3 once, over the middle note.
     if (colX_.empty())
         return;
-    const int firstCol = colX_.front().first, lastCol = colX_.back().first;
+    const int firstCol = sys.firstCol, lastCol = sys.lastCol;
+    // A note nextYin counts that shows nothing stands where the column before it does.
+    auto xNear = [&](int col) {
+        auto it = std::upper_bound(colX_.begin(), colX_.end(), std::make_pair(col, 1e300));
+        return it == colX_.begin() ? colX_.front().second : std::prev(it)->second;
+    };
     const QString three = QStringLiteral("3");
     const double markW = f_.triplet.horizontalAdvance(three);
     const double markH = f_.height(f_.triplet);
@@ -949,30 +953,37 @@ void Layouter::emitArcs(const PrintSystem& sys, double indent, double right, std
         const auto& groups = triplets_[bi];
         auto g = std::lower_bound(groups.begin(), groups.end(), firstCol,
                                   [](const std::array<int, 3>& t, int c) { return t[2] < c; });
+        double arcEnd = -1e300, markEnd = -1e300;
         for (; g != groups.end() && (*g)[0] <= lastCol; ++g) {
             double x[3];
             int lo = 3, hi = -1;
             for (int k = 0; k < 3; ++k) {
-                x[k] = xOf((*g)[std::size_t(k)]);
-                if (!std::isnan(x[k])) {
+                const int c = (*g)[std::size_t(k)];
+                if (c >= firstCol && c <= lastCol) {
+                    x[k] = xNear(c);
                     lo = std::min(lo, k);
                     hi = std::max(hi, k);
                 }
             }
             if (hi < 0)
                 continue;
-            const double l = lo == 0 ? x[0] + adv / 2 - 1 : indent;
+            // Notes that show nothing may stand on the previous group's last one.
+            const double l = std::max(lo == 0 ? x[0] + adv / 2 - 1 : indent, arcEnd + 0.5);
             const double r = hi == 2 ? x[2] + adv / 2 + 1 : right - 1;
             const int open = (lo > 0 ? 2 : 0) | (hi < 2 ? 1 : 0);
             const int col = (*g)[std::size_t(lo)];
             if (lo <= 1 && hi >= 1) {
                 const double mid = open == 0 ? (l + r) / 2 : std::clamp(x[1] + adv / 2, l + markW / 2, r - markW / 2);
-                add(items, PrintItemKind::TripletMark, QRectF(mid - markW / 2, b.tripletTop, markW, markH), three,
+                const double left = std::max(mid - markW / 2, markEnd + 0.5);
+                add(items, PrintItemKind::TripletMark, QRectF(left, b.tripletTop, markW, markH), three,
                     b.tripletTop + f_.triplet.ascent(), 0, b.line, col);
+                markEnd = left + markW;
             }
-            if (r - l >= 3)
+            if (r - l >= 3) {
                 add(items, PrintItemKind::TripletArc, QRectF(l, b.tripletTop + markH + 0.5, r - l, 4), {}, 0, open,
                     b.line, col);
+                arcEnd = r;
+            }
         }
     }
 }

@@ -357,8 +357,8 @@ TEST_P(PrintGeometry, TripletsAtAndAcrossSystemBreaks)
         EXPECT_EQ(arcs[0].second, first.second);
         EXPECT_NEAR(arc.box.left(), first.first->box.center().x(), 2.0);
         EXPECT_LT(arc.box.bottom(), middle.first->box.top());
-        EXPECT_LT(mark[0].first->box.bottom(), arc.box.top() + 1);
         if (g.cut == 0) {
+            EXPECT_LT(mark[0].first->box.bottom(), arc.box.top() + 1);
             EXPECT_NEAR(mark[0].first->box.center().x(), arc.box.center().x(), 0.5);
             EXPECT_EQ(arc.code, 0);
             EXPECT_NEAR(arc.box.right(), third.first->box.center().x(), 2.0);
@@ -378,6 +378,7 @@ TEST_P(PrintGeometry, TripletsAtAndAcrossSystemBreaks)
         EXPECT_NEAR(rest[0].first->box.left(), s2.left, 2.0);
         EXPECT_NEAR(rest[0].first->box.right(), third.first->box.center().x(), 2.0);
         EXPECT_NEAR(rest[0].first->box.top(), arc.box.top() - s1.y + s2.y, 0.01);
+        EXPECT_LT(mark[0].first->box.bottom(), rest[0].first->box.top() + 1);
     }
     // Nothing more than the groups.
     int allMarks = 0;
