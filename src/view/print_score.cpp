@@ -973,7 +973,7 @@ void Layouter::emitArcs(const PrintSystem& sys, double indent, double right, std
             const int open = (lo > 0 ? 2 : 0) | (hi < 2 ? 1 : 0);
             const int col = (*g)[std::size_t(lo)];
             if (lo <= 1 && hi >= 1) {
-                const double mid = open == 0 ? (l + r) / 2 : std::clamp(x[1] + adv / 2, l + markW / 2, r - markW / 2);
+                const double mid = open == 0 ? (l + r) / 2 : std::min(std::max(x[1] + adv / 2, l + markW / 2), r - markW / 2);
                 const double left = std::max(mid - markW / 2, markEnd + 0.5);
                 add(items, PrintItemKind::TripletMark, QRectF(left, b.tripletTop, markW, markH), three,
                     b.tripletTop + f_.triplet.ascent(), 0, b.line, col);
