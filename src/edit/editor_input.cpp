@@ -154,6 +154,8 @@ bool EditorInput::mouseDown(const Song& song, const PageView& view, int xTwips, 
                             int hangGaoTwips)
 {
     pressed = false;
+    dragging = false;
+    PressMeasure = -1;
     if (colWidTwips <= 0 || hangGaoTwips <= 0 || xTwips < 0 || yTwips < 0)
         return false;
     const int row = std::min(yTwips / hangGaoTwips, 32767);
@@ -163,12 +165,32 @@ bool EditorInput::mouseDown(const Song& song, const PageView& view, int xTwips, 
     clearSelection();
     EditRow = static_cast<std::int16_t>(row);
     EditCOL = static_cast<std::int16_t>(std::clamp(view.HSCROLL + xTwips / colWidTwips, 0, kMaxCol));
+    PressMeasure = measureAt(song, std::min<int>(EditCOL, song.GequInfo.EndCOL - 2));
+    return true;
+}
+
+bool EditorInput::mouseDrag(const Song& song, const PageView& view, int xTwips, int colWidTwips)
+{
+    if (!pressed || PressMeasure < 0 || colWidTwips <= 0 || song.GequInfo.EndCOL < 2)
+        return false;
+    // Left of the page counts as its first column.
+    const int col = std::clamp(view.HSCROLL + std::max(xTwips, 0) / colWidTwips, 0, song.GequInfo.EndCOL - 2);
+    const int m = measureAt(song, col);
+    if (m < 0 || (!dragging && m == PressMeasure))
+        return false;
+    if (dragging && SelAnchor == PressMeasure && SelActive == m)
+        return false;
+    dragging = true;
+    SelAnchor = PressMeasure;
+    SelActive = m;
+    EditCOL = static_cast<std::int16_t>(measureBarColumn(song, SelActive) + 1);
     return true;
 }
 
 EditOutcome EditorInput::click(Song& song, const PageView& view)
 {
-    if (!pressed) {
+    if (!pressed || dragging) {
+        pressed = dragging = false;
         EditOutcome out;
         out.HSCROLL = view.HSCROLL;
         return out;

@@ -34,6 +34,14 @@ void MainWindow::scoreMouseDown(QPoint pos)
     showSelection();
 }
 
+void MainWindow::scoreDragged(QPoint pos)
+{
+    if (!input_.mouseDrag(song_, pageView(), pos.x() * 15, scoreMetrics().ColWid))
+        return;
+    showEditFrame();
+    showSelection();
+}
+
 void MainWindow::scoreClicked()
 {
     const PageView view = pageView();

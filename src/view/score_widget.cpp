@@ -123,6 +123,12 @@ void ScoreWidget::mousePressEvent(QMouseEvent* event)
     emit mouseDown(event->position().toPoint());
 }
 
+void ScoreWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    if (pressed_ && (event->buttons() & Qt::LeftButton))
+        emit dragged(event->position().toPoint());
+}
+
 void ScoreWidget::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton || !pressed_)

@@ -52,6 +52,8 @@ public:
 signals:
     void mouseDown(QPoint pos);
     void clicked(QPoint pos);
+    // The mouse moved with the left button held since a mouse-down.
+    void dragged(QPoint pos);
     // A key the window's key map may want (Qt key code).
     void keyDown(int qtKey, Qt::KeyboardModifiers modifiers);
 
@@ -59,6 +61,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool focusNextPrevChild(bool) override { return false; }
