@@ -173,8 +173,10 @@ bool EditorInput::mouseDrag(const Song& song, const PageView& view, int xTwips, 
 {
     if (!pressed || PressMeasure < 0 || colWidTwips <= 0 || song.GequInfo.EndCOL < 2)
         return false;
-    // Left of the page counts as its first column.
-    const int col = std::clamp(view.HSCROLL + std::max(xTwips, 0) / colWidTwips, 0, song.GequInfo.EndCOL - 2);
+    // Off the page counts as its first or last column shown: a measure is
+    // chosen where it can be seen (Shift+Left/Right extend the selection further).
+    const int pageCol = std::clamp(xTwips / colWidTwips, 0, std::max(view.pageColumns - 1, 0));
+    const int col = std::clamp(view.HSCROLL + pageCol, 0, song.GequInfo.EndCOL - 2);
     const int m = measureAt(song, col);
     if (m < 0 || (!dragging && m == PressMeasure))
         return false;

@@ -153,8 +153,9 @@ public:
     // The mouse moved to x twips with the button held since the last
     // mouse-down. Once it reaches another measure than the pressed one, the
     // measures from the pressed one to the one under it (the last for a point
-    // past the song's end) are selected, as by Shift+Left/Right, and the
-    // release writes nothing. Returns whether the selection changed.
+    // past the song's end; off the page, the nearest column shown) are
+    // selected, as by Shift+Left/Right, and the release writes nothing.
+    // Returns whether the selection changed.
     bool mouseDrag(const Song& song, const PageView& view, int xTwips, int colWidTwips);
 
     // The click that follows a mouse-down: BianJi, unless the mouse-down was

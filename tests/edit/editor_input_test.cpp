@@ -424,6 +424,22 @@ TEST(EditorInput, DragSelectsWholeMeasures)
             EXPECT_EQ(e.input.EditCOL, measureBarColumn(e.song, e.input.SelActive) + 1);
     }
 
+    // Right of a narrow page: its last column shown, in the second measure;
+    // Shift+Right then extends the dragged selection.
+    {
+        Editor e;
+        e.song.initGequ();
+        e.run("1 Sp 2 Sp 3 Sp 4 Sp 5 Sp Sp Sp - Sp 6 Sp Sp Sp Sp Esc");
+        e.view.HSCROLL = 0;
+        e.view.pageColumns = 12;
+        e.run("^1,1 ~30");
+        EXPECT_EQ(e.input.selectionLast(), 1);
+        e.run("S-Right");
+        EXPECT_EQ(e.input.selectionFirst(), 0);
+        EXPECT_EQ(e.input.selectionLast(), 2);
+        EXPECT_GT(e.view.HSCROLL, 0);   // the page follows
+    }
+
     // The dragged selection is the one copy, cut and Delete take.
     Editor e;
     e.song.initGequ();
