@@ -169,14 +169,20 @@ bool EditorInput::mouseDown(const Song& song, const PageView& view, int xTwips, 
     return true;
 }
 
-bool EditorInput::mouseDrag(const Song& song, const PageView& view, int xTwips, int colWidTwips)
+bool EditorInput::mouseDrag(const Song& song, const PageView& view, int xTwips, int colWidTwips, int& HSCROLL)
 {
+    HSCROLL = view.HSCROLL;
     if (!pressed || PressMeasure < 0 || colWidTwips <= 0 || song.GequInfo.EndCOL < 2)
         return false;
-    // Off the page counts as its first or last column shown: a measure is
-    // chosen where it can be seen (Shift+Left/Right extend the selection further).
-    const int pageCol = std::clamp(xTwips / colWidTwips, 0, std::max(view.pageColumns - 1, 0));
-    const int col = std::clamp(view.HSCROLL + pageCol, 0, song.GequInfo.EndCOL - 2);
+    // Off the page: the column just before or after the columns shown (the
+    // last may be cut), so that a drag held there goes on measure by measure.
+    const int shown = std::max(view.pageColumns - 1, 1);
+    int col = view.HSCROLL + xTwips / colWidTwips;
+    if (xTwips < 0)
+        col = view.HSCROLL - 1;
+    else if (xTwips / colWidTwips >= shown)
+        col = view.HSCROLL + shown;
+    col = std::clamp(col, 0, song.GequInfo.EndCOL - 2);
     const int m = measureAt(song, col);
     if (m < 0 || (!dragging && m == PressMeasure))
         return false;
@@ -186,6 +192,13 @@ bool EditorInput::mouseDrag(const Song& song, const PageView& view, int xTwips, 
     SelAnchor = PressMeasure;
     SelActive = m;
     EditCOL = static_cast<std::int16_t>(measureBarColumn(song, SelActive) + 1);
+    // The page shows the whole active measure where it can.
+    const int begin = measureBarColumn(song, m);
+    const int end = measureBarColumn(song, m + 1);
+    if (end >= view.HSCROLL + shown)
+        HSCROLL = std::max(view.HSCROLL, end - shown + 1);
+    if (begin < HSCROLL)
+        HSCROLL = begin;
     return true;
 }
 

@@ -153,10 +153,11 @@ public:
     // The mouse moved to x twips with the button held since the last
     // mouse-down. Once it reaches another measure than the pressed one, the
     // measures from the pressed one to the one under it (the last for a point
-    // past the song's end; off the page, the nearest column shown) are
-    // selected, as by Shift+Left/Right, and the release writes nothing.
-    // Returns whether the selection changed.
-    bool mouseDrag(const Song& song, const PageView& view, int xTwips, int colWidTwips);
+    // past the song's end) are selected, as by Shift+Left/Right, and the
+    // release writes nothing. Left or right of the page, the measure just
+    // before or after the columns shown is taken and HSCROLL brings it into
+    // view, so a drag held there goes on. Returns whether the selection changed.
+    bool mouseDrag(const Song& song, const PageView& view, int xTwips, int colWidTwips, int& HSCROLL);
 
     // The click that follows a mouse-down: BianJi, unless the mouse-down was
     // on a row without a line in use or the mouse was dragged across measures.

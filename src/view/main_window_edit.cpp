@@ -36,8 +36,11 @@ void MainWindow::scoreMouseDown(QPoint pos)
 
 void MainWindow::scoreDragged(QPoint pos)
 {
-    if (!input_.mouseDrag(song_, pageView(), pos.x() * 15, scoreMetrics().ColWid))
+    int first = hscroll_->value();
+    if (!input_.mouseDrag(song_, pageView(), pos.x() * 15, scoreMetrics().ColWid, first))
         return;
+    if (first != hscroll_->value())
+        hscroll_->setValue(first);
     showEditFrame();
     showSelection();
 }

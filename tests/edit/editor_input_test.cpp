@@ -44,7 +44,7 @@ struct Editor {
         while (in >> cmd) {
             if (cmd[0] == '~') {
                 const int col = std::stoi(cmd.substr(1));
-                input.mouseDrag(song, view, col * kColWid + kColWid / 2, kColWid);
+                input.mouseDrag(song, view, col * kColWid + kColWid / 2, kColWid, view.HSCROLL);
             } else if (cmd == "!") {
                 outcomes.push_back(input.click(song, view));
             } else if (cmd[0] == '@' || cmd[0] == '^') {
@@ -424,8 +424,8 @@ TEST(EditorInput, DragSelectsWholeMeasures)
             EXPECT_EQ(e.input.EditCOL, measureBarColumn(e.song, e.input.SelActive) + 1);
     }
 
-    // Right of a narrow page: its last column shown, in the second measure;
-    // Shift+Right then extends the dragged selection.
+    // Held right of a narrow page: the measure after the columns shown, one
+    // more at each report, the page following; held left, back again.
     {
         Editor e;
         e.song.initGequ();
@@ -433,11 +433,20 @@ TEST(EditorInput, DragSelectsWholeMeasures)
         e.view.HSCROLL = 0;
         e.view.pageColumns = 12;
         e.run("^1,1 ~30");
+        EXPECT_EQ(e.input.selectionLast(), 1);   // columns 0..10 shown: column 11 is in the second
+        EXPECT_EQ(e.view.HSCROLL, 8);            // its closing bar line 18 is the last column shown
+        e.run("~30");
+        EXPECT_EQ(e.input.selectionLast(), 2);
+        EXPECT_EQ(e.view.HSCROLL, 17);
+        e.run("~30");                             // the song ends: nothing more
+        EXPECT_EQ(e.input.selectionLast(), 2);
+        EXPECT_EQ(e.view.HSCROLL, 17);
+        e.run("~-1");
         EXPECT_EQ(e.input.selectionLast(), 1);
-        e.run("S-Right");
+        EXPECT_EQ(e.view.HSCROLL, 9);
+        e.run("S-Right");   // the keys extend a dragged selection
         EXPECT_EQ(e.input.selectionFirst(), 0);
         EXPECT_EQ(e.input.selectionLast(), 2);
-        EXPECT_GT(e.view.HSCROLL, 0);   // the page follows
     }
 
     // The dragged selection is the one copy, cut and Delete take.

@@ -1152,6 +1152,21 @@ void WindowTest::measuresSelectedByDragging()
     QTest::mouseRelease(score, Qt::LeftButton, {}, QPoint(4 * colPx, y));
     QCOMPARE(int(w->editorInput().EditCOL), 3);
     QVERIFY(score->selectionRect().isEmpty());
+
+    // Held right of the window, the drag goes on measure by measure to the song's end.
+    writeMelody(w->song(), 30);
+    w->history().clear(w->song());
+    w->songChanged();
+    const int last = measureCountOf(w->song()) - 1;
+    QTest::mousePress(score, Qt::LeftButton, {}, QPoint(colPx + 2, y));
+    QTest::mouseMove(score, QPoint(score->width() + 20, y));
+    QTRY_COMPARE_WITH_TIMEOUT(w->editorInput().selectionLast(), last, 20000);
+    QVERIFY(w->hScroll()->value() > 0);
+    QCOMPARE(w->editorInput().selectionFirst(), 0);
+    QVERIFY(!score->selectionRect().isEmpty());
+    QTest::mouseRelease(score, Qt::LeftButton, {}, QPoint(score->width() + 20, y));
+    QCOMPARE(w->editorInput().selectionLast(), last);
+    QVERIFY(!w->history().canUndo());
 }
 
 void WindowTest::escapeClosesEditorsWithoutStoring()
