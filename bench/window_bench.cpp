@@ -1,5 +1,6 @@
-// The main window: a scroll step to the redrawn page on a long song, and the
-// start-up to the shown window (offscreen platform unless one is set).
+// The main window: a scroll step, a click and a typed key to the redrawn page
+// on a long song, and the start-up to the shown window (offscreen platform unless one is set).
+#include "model/note_codes.h"
 #include "model/song.h"
 #include "view/main_window.h"
 #include "view/score_renderer.h"
@@ -7,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QWindow>
@@ -110,6 +112,33 @@ void BM_ClickAndUndoToRedrawnPage(benchmark::State& state)
     state.counters["undo_steps"] = static_cast<double>(window.history().undoCount());
 }
 BENCHMARK(BM_ClickAndUndoToRedrawnPage)->ArgName("undo")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A typed key on the first measure of the long song: Space writes the chosen
+// note at the edit position and moves on, through the window's key map, its
+// undo step, the scroll range and the redrawn page. The duration alternates
+// between a quarter and an eighth, so every key lays the measure out anew.
+void BM_TypedKeyToRedrawnPage(benchmark::State& state)
+{
+    view::MainWindow window;
+    showLongSong(window);
+    QWidget* score = window.scoreWidget();
+    EditorInput& input = window.editorInput();
+    input.pressPalette(PaletteButton::Y3);
+    int eighth = 0;
+    for (auto _ : state) {
+        input.EditCOL = 1;   // the first beat of measure 1, on the main melody
+        input.EditRow = 1;
+        input.pressDuration(eighth);
+        eighth ^= 1;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(score, &press);
+        score->repaint();
+    }
+    reportFrameShare(state);
+    if (window.song().NoteGrid.note(1, 1) != kDegree1 + 2 || window.history().undoCount() == 0)
+        state.SkipWithError("the key wrote nothing");
+}
+BENCHMARK(BM_TypedKeyToRedrawnPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StartToShownWindow(benchmark::State& state)
 {

@@ -8,7 +8,7 @@ $SUDO apt-get install -y --no-install-recommends \
   build-essential cmake ninja-build pkg-config \
   qt6-base-dev qt6-svg-dev qt6-qpa-plugins qt6-translations-l10n \
   fonts-arphic-uming fonts-wqy-zenhei fonts-dejavu-core shared-mime-info poppler-utils \
-  xvfb xauth x11-apps x11-utils imagemagick \
+  xvfb xauth x11-apps x11-utils xdotool imagemagick \
   libgtest-dev libgmock-dev googletest libbenchmark-dev \
   libfluidsynth-dev fluidsynth timgm6mb-soundfont \
   libzip-dev musescore3 libxml2-utils \

@@ -154,6 +154,8 @@ bool EditorInput::mouseDown(const Song& song, const PageView& view, int xTwips, 
                             int hangGaoTwips)
 {
     pressed = false;
+    dragging = false;
+    PressMeasure = -1;
     if (colWidTwips <= 0 || hangGaoTwips <= 0 || xTwips < 0 || yTwips < 0)
         return false;
     const int row = std::min(yTwips / hangGaoTwips, 32767);
@@ -163,12 +165,47 @@ bool EditorInput::mouseDown(const Song& song, const PageView& view, int xTwips, 
     clearSelection();
     EditRow = static_cast<std::int16_t>(row);
     EditCOL = static_cast<std::int16_t>(std::clamp(view.HSCROLL + xTwips / colWidTwips, 0, kMaxCol));
+    PressMeasure = measureAt(song, std::min<int>(EditCOL, song.GequInfo.EndCOL - 2));
+    return true;
+}
+
+bool EditorInput::mouseDrag(const Song& song, const PageView& view, int xTwips, int colWidTwips, int& HSCROLL)
+{
+    HSCROLL = view.HSCROLL;
+    if (!pressed || PressMeasure < 0 || colWidTwips <= 0 || song.GequInfo.EndCOL < 2)
+        return false;
+    // Off the page: the column just before or after the columns shown (the
+    // last may be cut), so that a drag held there goes on measure by measure.
+    const int shown = std::max(view.pageColumns - 1, 1);
+    int col = view.HSCROLL + xTwips / colWidTwips;
+    if (xTwips < 0)
+        col = view.HSCROLL - 1;
+    else if (xTwips / colWidTwips >= shown)
+        col = view.HSCROLL + shown;
+    col = std::clamp(col, 0, song.GequInfo.EndCOL - 2);
+    const int m = measureAt(song, col);
+    if (m < 0 || (!dragging && m == PressMeasure))
+        return false;
+    if (dragging && SelAnchor == PressMeasure && SelActive == m)
+        return false;
+    dragging = true;
+    SelAnchor = PressMeasure;
+    SelActive = m;
+    EditCOL = static_cast<std::int16_t>(measureBarColumn(song, SelActive) + 1);
+    // The page shows the whole active measure where it can.
+    const int begin = measureBarColumn(song, m);
+    const int end = measureBarColumn(song, m + 1);
+    if (end >= view.HSCROLL + shown)
+        HSCROLL = std::max(view.HSCROLL, end - shown + 1);
+    if (begin < HSCROLL)
+        HSCROLL = begin;
     return true;
 }
 
 EditOutcome EditorInput::click(Song& song, const PageView& view)
 {
-    if (!pressed) {
+    if (!pressed || dragging) {
+        pressed = dragging = false;
         EditOutcome out;
         out.HSCROLL = view.HSCROLL;
         return out;

@@ -108,6 +108,8 @@ public:
     std::int16_t EditRow = 1;     // page row of the edit position
     bool FuDian = false;          // an augmentation dot follows the next written note
     bool pressed = false;         // the last mouse-down found a line in use
+    bool dragging = false;        // the mouse held since then has reached another measure
+    int PressMeasure = -1;        // the measure of the last mouse-down
     int SelAnchor = -1;           // selected measures: from the anchor to the active one (-1: none)
     int SelActive = -1;
 
@@ -148,8 +150,17 @@ public:
     // whether it moved.
     bool mouseDown(const Song& song, const PageView& view, int xTwips, int yTwips, int colWidTwips, int hangGaoTwips);
 
+    // The mouse moved to x twips with the button held since the last
+    // mouse-down. Once it reaches another measure than the pressed one, the
+    // measures from the pressed one to the one under it (the last for a point
+    // past the song's end) are selected, as by Shift+Left/Right, and the
+    // release writes nothing. Left or right of the page, the measure just
+    // before or after the columns shown is taken and HSCROLL brings it into
+    // view, so a drag held there goes on. Returns whether the selection changed.
+    bool mouseDrag(const Song& song, const PageView& view, int xTwips, int colWidTwips, int& HSCROLL);
+
     // The click that follows a mouse-down: BianJi, unless the mouse-down was
-    // on a row without a line in use.
+    // on a row without a line in use or the mouse was dragged across measures.
     EditOutcome click(Song& song, const PageView& view);
 
     // Applies the tool at the edit position: writes, erases or slurs on a

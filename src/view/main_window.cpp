@@ -87,6 +87,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), wake_(std::make_u
             score_->prepareNext(playView_.nextPage());
     });
     connect(score_, &ScoreWidget::mouseDown, this, &MainWindow::scoreMouseDown);
+    connect(score_, &ScoreWidget::dragged, this, &MainWindow::scoreDragged);
     connect(score_, &ScoreWidget::clicked, this, [this](QPoint) { scoreClicked(); });
     connect(score_, &ScoreWidget::keyDown, this, &MainWindow::scoreKey);
     connect(grid_, &LineGrid::edited, this, [this] { history_.commit(song_); });

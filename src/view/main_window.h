@@ -100,8 +100,9 @@ public:
     // The score window's input: the palette state, the edit position.
     EditorInput& editorInput() { return input_; }
     PageView pageView() const;
-    // Mouse-down and click at a point of the score window, a key of its key map.
+    // Mouse-down, drag and click at a point of the score window, a key of its key map.
     void scoreMouseDown(QPoint pos);
+    void scoreDragged(QPoint pos);
     void scoreClicked();
     bool scoreKey(int qtKey, Qt::KeyboardModifiers modifiers = {});
     // ShowDongTaiMouse, and the palette toolbars mirrored from the state.

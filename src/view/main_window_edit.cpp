@@ -34,6 +34,17 @@ void MainWindow::scoreMouseDown(QPoint pos)
     showSelection();
 }
 
+void MainWindow::scoreDragged(QPoint pos)
+{
+    int first = hscroll_->value();
+    if (!input_.mouseDrag(song_, pageView(), pos.x() * 15, scoreMetrics().ColWid, first))
+        return;
+    if (first != hscroll_->value())
+        hscroll_->setValue(first);
+    showEditFrame();
+    showSelection();
+}
+
 void MainWindow::scoreClicked()
 {
     const PageView view = pageView();

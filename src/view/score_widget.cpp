@@ -14,6 +14,13 @@ ScoreWidget::ScoreWidget(const Song& song, QWidget* parent) : QWidget(parent), s
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFont(scoreFont());
     setFocusPolicy(Qt::StrongFocus);
+    dragRepeat_.setInterval(80);
+    connect(&dragRepeat_, &QTimer::timeout, this, [this] {
+        if (pressed_)
+            emit dragged(dragPos_);
+        else
+            dragRepeat_.stop();
+    });
 }
 
 int ScoreWidget::pageColumns() const
@@ -123,11 +130,24 @@ void ScoreWidget::mousePressEvent(QMouseEvent* event)
     emit mouseDown(event->position().toPoint());
 }
 
+void ScoreWidget::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!pressed_ || !(event->buttons() & Qt::LeftButton))
+        return;
+    dragPos_ = event->position().toPoint();
+    if (dragPos_.x() < 0 || dragPos_.x() >= width())
+        dragRepeat_.start();
+    else
+        dragRepeat_.stop();
+    emit dragged(dragPos_);
+}
+
 void ScoreWidget::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton || !pressed_)
         return;
     pressed_ = false;
+    dragRepeat_.stop();
     if (rect().contains(event->position().toPoint()))
         emit clicked(event->position().toPoint());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <QTimer>
 #include <QWidget>
 
 namespace jy {
@@ -52,6 +53,9 @@ public:
 signals:
     void mouseDown(QPoint pos);
     void clicked(QPoint pos);
+    // The mouse moved with the left button held since a mouse-down; held left
+    // or right of the window, repeated while it stays there.
+    void dragged(QPoint pos);
     // A key the window's key map may want (Qt key code).
     void keyDown(int qtKey, Qt::KeyboardModifiers modifiers);
 
@@ -59,6 +63,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool focusNextPrevChild(bool) override { return false; }
@@ -77,6 +82,8 @@ private:
     int selFrom_ = -1;
     int selTo_ = -1;
     bool pressed_ = false;
+    QTimer dragRepeat_;
+    QPoint dragPos_;
     int firstCol_ = 0;
     int vscroll_ = 0;
 };

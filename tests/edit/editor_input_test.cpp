@@ -35,13 +35,19 @@ struct Editor {
 
     // Space-separated commands: a key ("1", "E", "Sp", "Esc", "Left", ...),
     // "@c,r" a click at page column c and row r, "^c,r" a mouse-down only,
+    // "~c" the held mouse moved to page column c, "!" the release (the click),
     // "P:<button>" a palette button, "O:<n>" a dot button by index, "T:<e>" a duration button.
     void run(const std::string& script)
     {
         std::istringstream in(script);
         std::string cmd;
         while (in >> cmd) {
-            if (cmd[0] == '@' || cmd[0] == '^') {
+            if (cmd[0] == '~') {
+                const int col = std::stoi(cmd.substr(1));
+                input.mouseDrag(song, view, col * kColWid + kColWid / 2, kColWid, view.HSCROLL);
+            } else if (cmd == "!") {
+                outcomes.push_back(input.click(song, view));
+            } else if (cmd[0] == '@' || cmd[0] == '^') {
                 const int col = std::stoi(cmd.substr(1));
                 const int row = std::stoi(cmd.substr(cmd.find(',') + 1));
                 if (cmd[0] == '@')
@@ -379,6 +385,78 @@ TEST(EditorInput, MeasuresSelectedCopiedPastedInsertedDeleted)
     e.input.EditCOL = 1;
     e.input.cutSelection(e.song, e.view);
     EXPECT_EQ(melodyText(e.song, 0, 5).toStdString(), "5 5 5 - | 5 5 5 - | 6 6 6 6 |");
+    EXPECT_EQ(findLayoutFault(e.song), std::nullopt);
+}
+
+TEST(EditorInput, DragSelectsWholeMeasures)
+{
+    // | 1 2 3 4 | 5 5 5 - | 6 6 6 6 |: bar lines at columns 0, 9, 18 and 27.
+    struct Case {
+        const char* what;
+        const char* script;
+        const char* selection;   // "first-last" or "" for none
+        const char* melody;
+    };
+    const Case cases[] = {
+        {"a move inside the pressed measure stays a click", "7 ^1,1 ~6 !", "", "7 2 3 4 | 5 5 5 - | 6 6 6 6 |"},
+        {"into the next measure", "7 ^1,1 ~10 !", "0-1", "1 2 3 4 | 5 5 5 - | 6 6 6 6 |"},
+        {"backwards", "7 ^20,1 ~3 !", "0-2", "1 2 3 4 | 5 5 5 - | 6 6 6 6 |"},
+        {"out and back selects the pressed measure alone", "7 ^1,1 ~20 ~4 !", "0-0",
+         "1 2 3 4 | 5 5 5 - | 6 6 6 6 |"},
+        {"past the song's end: the last measure", "^3,1 ~80 !", "0-2", "1 2 3 4 | 5 5 5 - | 6 6 6 6 |"},
+        {"left of the page: its first column", "^12,1 ~-4 !", "0-1", "1 2 3 4 | 5 5 5 - | 6 6 6 6 |"},
+        {"a press on a row without a line selects nothing", "7 ^1,20 ~20 !", "", "1 2 3 4 | 5 5 5 - | 6 6 6 6 |"},
+        {"the next click ends the selection and writes", "7 ^1,1 ~20 ! @1,1", "", "7 2 3 4 | 5 5 5 - | 6 6 6 6 |"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Editor e;
+        e.song.initGequ();
+        e.run("1 Sp 2 Sp 3 Sp 4 Sp 5 Sp Sp Sp - Sp 6 Sp Sp Sp Sp Esc");
+        e.outcomes.clear();
+        e.run(c.script);
+        const std::string sel = e.input.hasSelection()
+            ? std::to_string(e.input.selectionFirst()) + "-" + std::to_string(e.input.selectionLast())
+            : "";
+        EXPECT_EQ(sel, c.selection);
+        EXPECT_EQ(melodyText(e.song, 0, 3).toStdString(), c.melody);
+        if (e.input.hasSelection())
+            EXPECT_EQ(e.input.EditCOL, measureBarColumn(e.song, e.input.SelActive) + 1);
+    }
+
+    // Held right of a narrow page: the measure after the columns shown, one
+    // more at each report, the page following; held left, back again.
+    {
+        Editor e;
+        e.song.initGequ();
+        e.run("1 Sp 2 Sp 3 Sp 4 Sp 5 Sp Sp Sp - Sp 6 Sp Sp Sp Sp Esc");
+        e.view.HSCROLL = 0;
+        e.view.pageColumns = 12;
+        e.run("^1,1 ~30");
+        EXPECT_EQ(e.input.selectionLast(), 1);   // columns 0..10 shown: column 11 is in the second
+        EXPECT_EQ(e.view.HSCROLL, 8);            // its closing bar line 18 is the last column shown
+        e.run("~30");
+        EXPECT_EQ(e.input.selectionLast(), 2);
+        EXPECT_EQ(e.view.HSCROLL, 17);
+        e.run("~30");                             // the song ends: nothing more
+        EXPECT_EQ(e.input.selectionLast(), 2);
+        EXPECT_EQ(e.view.HSCROLL, 17);
+        e.run("~-1");
+        EXPECT_EQ(e.input.selectionLast(), 1);
+        EXPECT_EQ(e.view.HSCROLL, 9);
+        e.run("S-Right");   // the keys extend a dragged selection
+        EXPECT_EQ(e.input.selectionFirst(), 0);
+        EXPECT_EQ(e.input.selectionLast(), 2);
+    }
+
+    // The dragged selection is the one copy, cut and Delete take.
+    Editor e;
+    e.song.initGequ();
+    e.run("1 Sp 2 Sp 3 Sp 4 Sp 5 Sp Sp Sp - Sp 6 Sp Sp Sp Sp Esc");
+    e.run("^12,1 ~25 !");
+    EXPECT_EQ(e.input.selectionText(e.song).toStdString(), "5 5 5 - | 6 6 6 6 |");
+    e.run("Del");
+    EXPECT_EQ(melodyText(e.song, 0, 3).toStdString(), "1 2 3 4 |");
     EXPECT_EQ(findLayoutFault(e.song), std::nullopt);
 }
 

@@ -169,6 +169,7 @@ private slots:
     void editFrameFollowsItsSongColumn();
     void escapeClosesEditorsWithoutStoring();
     void measuresCopiedAndPastedByKeys();
+    void measuresSelectedByDragging();
     void menusAndToolbar();
     void scoreRowsAndGridRowsAlign();
     void volumeAndNameEditors();
@@ -1112,6 +1113,60 @@ void WindowTest::measuresCopiedAndPastedByKeys()
     QCOMPARE(melodyText(w->song(), 3, 1), QStringLiteral("5 3 1 - |"));
     w->undoCommand();
     QCOMPARE(measureCountOf(w->song()), measures);
+}
+
+void WindowTest::measuresSelectedByDragging()
+{
+    auto w = shownWindow();
+    writeMelody(w->song(), 3);
+    w->history().clear(w->song());
+    w->songChanged();
+    const ScoreMetrics& m = scoreMetrics();
+    const int colPx = m.ColWid / 15;
+    const int rowPx = m.HangGao / 15;
+    const int y = rowPx + rowPx / 2;
+    ScoreWidget* score = w->scoreWidget();
+    const int bar2 = measureBarColumn(w->song(), 2);
+    // From the first measure's first note into the third measure, and back
+    // into the second: the first two are selected, and the release writes nothing.
+    QTest::mousePress(score, Qt::LeftButton, {}, QPoint(colPx + 2, y));
+    QTest::mouseMove(score, QPoint(colPx * 3, y));
+    QVERIFY(score->selectionRect().isEmpty());   // still inside the pressed measure
+    QTest::mouseMove(score, QPoint((bar2 + 2) * colPx, y + rowPx));
+    QTest::mouseMove(score, QPoint((bar2 - 2) * colPx, y));
+    QTest::mouseRelease(score, Qt::LeftButton, {}, QPoint((bar2 - 2) * colPx, y));
+    QCOMPARE(w->editorInput().selectionFirst(), 0);
+    QCOMPARE(w->editorInput().selectionLast(), 1);
+    QCOMPARE(score->selectionRect(), QRect(0, 0, (bar2 + 1) * colPx, score->height()));
+    QVERIFY(!w->history().canUndo());
+    if (const QString dir = qEnvironmentVariable("JY_GRAB_DIR"); !dir.isEmpty())
+        score->grab().save(QDir(dir).filePath(QStringLiteral("drag_selection.png")));
+    QTest::keyClick(score, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("1 3 5 1 | 5 3 1 - |"));
+    QTest::keyClick(score, Qt::Key_Delete);
+    QCOMPARE(melodyText(w->song(), 0, 3), QStringLiteral("6 1 3 1 |"));
+    QVERIFY(score->selectionRect().isEmpty());
+    // A press and release without leaving the measure places the edit position, as a click.
+    QTest::mousePress(score, Qt::LeftButton, {}, QPoint(3 * colPx + 2, y));
+    QTest::mouseMove(score, QPoint(4 * colPx, y));
+    QTest::mouseRelease(score, Qt::LeftButton, {}, QPoint(4 * colPx, y));
+    QCOMPARE(int(w->editorInput().EditCOL), 3);
+    QVERIFY(score->selectionRect().isEmpty());
+
+    // Held right of the window, the drag goes on measure by measure to the song's end.
+    writeMelody(w->song(), 30);
+    w->history().clear(w->song());
+    w->songChanged();
+    const int last = measureCountOf(w->song()) - 1;
+    QTest::mousePress(score, Qt::LeftButton, {}, QPoint(colPx + 2, y));
+    QTest::mouseMove(score, QPoint(score->width() + 20, y));
+    QTRY_COMPARE_WITH_TIMEOUT(w->editorInput().selectionLast(), last, 20000);
+    QVERIFY(w->hScroll()->value() > 0);
+    QCOMPARE(w->editorInput().selectionFirst(), 0);
+    QVERIFY(!score->selectionRect().isEmpty());
+    QTest::mouseRelease(score, Qt::LeftButton, {}, QPoint(score->width() + 20, y));
+    QCOMPARE(w->editorInput().selectionLast(), last);
+    QVERIFY(!w->history().canUndo());
 }
 
 void WindowTest::escapeClosesEditorsWithoutStoring()
