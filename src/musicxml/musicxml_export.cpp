@@ -324,6 +324,7 @@ private:
     void writeHarmony(std::uint8_t code, int offset);
     void writeValue(const NoteValue& v, bool triplet);
     void writePitch(const Spelled& p);
+    void writeTies(bool stop, bool start);
 
     const Song& song_;
     Key key_;
@@ -342,6 +343,17 @@ void Exporter::writePitch(const Spelled& p)
         w_.writeTextElement(QStringLiteral("alter"), QString::number(p.alter));
     w_.writeTextElement(QStringLiteral("octave"), QString::number(std::clamp(p.octave, 0, 9)));
     w_.writeEndElement();
+}
+
+// The <tied> marks of a note inside <notations>: the end of a tie, then the start of the next.
+void Exporter::writeTies(bool stop, bool start)
+{
+    for (const auto& [on, type] : {std::pair{stop, "stop"}, std::pair{start, "start"}}) {
+        if (!on)
+            continue;
+        w_.writeEmptyElement(QStringLiteral("tied"));
+        w_.writeAttribute(QStringLiteral("type"), QString::fromLatin1(type));
+    }
 }
 
 void Exporter::writeValue(const NoteValue& v, bool triplet)
@@ -644,14 +656,7 @@ void Exporter::writeMelodyPart(const Part& part, bool withChords)
                 const bool slurStop = lastPiece && e.slurStop;
                 if (tieStop || tieStart || tupletStart || tupletStop || slurStart || slurStop) {
                     w_.writeStartElement(QStringLiteral("notations"));
-                    if (tieStop) {
-                        w_.writeEmptyElement(QStringLiteral("tied"));
-                        w_.writeAttribute(QStringLiteral("type"), QStringLiteral("stop"));
-                    }
-                    if (tieStart) {
-                        w_.writeEmptyElement(QStringLiteral("tied"));
-                        w_.writeAttribute(QStringLiteral("type"), QStringLiteral("start"));
-                    }
+                    writeTies(tieStop, tieStart);
                     if (slurStop) {
                         w_.writeEmptyElement(QStringLiteral("slur"));
                         w_.writeAttribute(QStringLiteral("type"), QStringLiteral("stop"));
@@ -851,14 +856,7 @@ void Exporter::writePolyPart(const Part& part)
                             w_.writeTextElement(QStringLiteral("staff"), staff);
                         if (tieStop || tieStart) {
                             w_.writeStartElement(QStringLiteral("notations"));
-                            if (tieStop) {
-                                w_.writeEmptyElement(QStringLiteral("tied"));
-                                w_.writeAttribute(QStringLiteral("type"), QStringLiteral("stop"));
-                            }
-                            if (tieStart) {
-                                w_.writeEmptyElement(QStringLiteral("tied"));
-                                w_.writeAttribute(QStringLiteral("type"), QStringLiteral("start"));
-                            }
+                            writeTies(tieStop, tieStart);
                             w_.writeEndElement();
                         }
                         w_.writeEndElement();
